@@ -1,0 +1,32 @@
+// AgentOptions: how one agent run is to be made. Every caller of
+// launch_agent fills one in.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quarnet {
+
+struct AgentOptions {
+  // Requested instead of the model specification's variant when present.
+  std::optional<std::string> model_variant;
+  // Working directory of the agent (handed to the process unchanged; codex
+  // also receives it as an argument).
+  std::optional<std::string> cwd;
+  // A file whose contents the agent appends to its system prompt.
+  std::optional<std::string> system_prompt_file;
+  // true: batch or streaming run; false: interactive on the user's terminal.
+  bool auto_run = true;
+  // With auto_run: ask for a JSON-lines event stream and relay output line by
+  // line as it arrives.
+  bool stream = false;
+  // Let the agent act without asking for permission.
+  bool skip_permissions = false;
+  // Browser integration (only claude has a flag for it).
+  bool chrome = false;
+  // Streaming only. Absent: echo lines verbatim. Present: parse and render
+  // agent events, with terminal colours when true.
+  std::optional<bool> render;
+};
+
+}  // namespace quarnet

@@ -1,0 +1,80 @@
+// Branch and worktree operations.
+#include "git/operations.h"
+
+#include <sys/stat.h>
+
+#include "git/runner.h"
+#include "text.h"
+
+namespace quarnet {
+
+namespace {
+
+// Runs git and turns an unsuccessful exit into CommandFailed with the plain
+// command text of the arguments.
+Status<GitError> run_checked(const std::string& dir, const std::vector<std::string>& args) {
+  QN_TRY_STATUS(run_git_checked(dir, args));
+  return {};
+}
+
+// True when `path` (relative paths against `dir`, as git reads them) holds an
+// entry named ".git".
+bool holds_git_entry(const std::string& dir, const std::string& path) {
+  std::string full = (!path.empty() && path[0] == '/') ? path : dir + "/" + path;
+  struct stat st;
+  return ::lstat((full + "/.git").c_str(), &st) == 0;
+}
+
+}  // namespace
+
+Status<GitError> worktree_add(const std::string& dir, const std::string& path, const std::string& branch,
+                              const std::string& start_point) {
+  std::vector<std::string> args = {"worktree", "add", "-b", branch, path, start_point};
+  QN_TRY_ASSIGN(CommandOutput out, run_git(dir, args));
+  if (out.success() || holds_git_entry(dir, path)) return {};
+  return err(GitError::command_failed(join_command("git", args), out.stderr_text()));
+}
+
+Status<GitError> worktree_move(const std::string& dir, const std::string& old_path, const std::string& new_path) {
+  return run_checked(dir, {"worktree", "move", old_path, new_path});
+}
+
+Status<GitError> worktree_remove(const std::string& dir, const std::string& path) {
+  return run_checked(dir, {"worktree", "remove", "--force", path});
+}
+
+Result<BranchInfo, GitError> create_branch(const std::string& dir, const std::string& name) {
+  BranchInfo info;
+  QN_TRY_ASSIGN(std::string old_branch, run_git_checked(dir, {"rev-parse", "--abbrev-ref", "HEAD"}));
+  QN_TRY_ASSIGN(std::string old_head, run_git_checked(dir, {"rev-parse", "HEAD"}));
+  QN_TRY_STATUS(run_git_checked(dir, {"checkout", "-b", name}));
+  info.old_branch = trim(old_branch);
+  info.old_head = trim(old_head);
+  info.new_branch = name;
+  return info;
+}
+
+Status<GitError> stage_all(const std::string& dir) { return run_checked(dir, {"add", "-A"}); }
+
+Status<GitError> commit(const std::string& dir, const std::string& message) {
+  return run_checked(dir, {"commit", "-m", message});
+}
+
+Status<GitError> push(const std::string& dir, bool force_with_lease) {
+  if (force_with_lease) return run_checked(dir, {"push", "--force-with-lease"});
+  return run_checked(dir, {"push"});
+}
+
+Status<GitError> push_with_upstream(const std::string& dir, const std::string& remote, const std::string& branch) {
+  return run_checked(dir, {"push", "-u", remote, branch});
+}
+
+Status<GitError> delete_local_branch(const std::string& dir, const std::string& branch) {
+  return run_checked(dir, {"branch", "-D", branch});
+}
+
+Status<GitError> delete_remote_branch(const std::string& dir, const std::string& remote, const std::string& branch) {
+  return run_checked(dir, {"push", remote, "--delete", branch});
+}
+
+}  // namespace quarnet

@@ -1,0 +1,30 @@
+// Branch and worktree operations: each one git run (three for branch
+// creation) with a fixed argument vector. Nothing is rolled back on failure.
+#pragma once
+
+#include <string>
+
+#include "error.h"
+#include "result.h"
+
+namespace quarnet {
+
+struct BranchInfo {
+  std::string old_branch;  // abbreviated name before, or "HEAD" when detached
+  std::string old_head;    // full commit id before
+  std::string new_branch;
+};
+
+Status<GitError> worktree_add(const std::string& dir, const std::string& path, const std::string& branch,
+                              const std::string& start_point);
+Status<GitError> worktree_move(const std::string& dir, const std::string& old_path, const std::string& new_path);
+Status<GitError> worktree_remove(const std::string& dir, const std::string& path);
+Result<BranchInfo, GitError> create_branch(const std::string& dir, const std::string& name);
+Status<GitError> stage_all(const std::string& dir);
+Status<GitError> commit(const std::string& dir, const std::string& message);
+Status<GitError> push(const std::string& dir, bool force_with_lease);
+Status<GitError> push_with_upstream(const std::string& dir, const std::string& remote, const std::string& branch);
+Status<GitError> delete_local_branch(const std::string& dir, const std::string& branch);
+Status<GitError> delete_remote_branch(const std::string& dir, const std::string& remote, const std::string& branch);
+
+}  // namespace quarnet

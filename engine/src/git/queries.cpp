@@ -1,0 +1,100 @@
+// Repository queries. Several turn an unsuccessful git into an answer
+// (no branch, "main", false); the workflows depend on those choices.
+#include "git/queries.h"
+
+#include "git/runner.h"
+#include "process.h"
+#include "text.h"
+
+namespace quarnet {
+
+Result<bool, GitError> is_clean(const std::string& dir) {
+  QN_TRY_ASSIGN(CommandOutput out, run_git(dir, {"status", "--porcelain"}));
+  if (!out.success()) return err(GitError::command_failed("git status --porcelain", out.stderr_text()));
+  return is_blank(out.stdout_text());
+}
+
+Result<std::optional<std::string>, GitError> current_branch(const std::string& dir) {
+  QN_TRY_ASSIGN(CommandOutput out, run_git(dir, {"symbolic-ref", "--short", "HEAD"}));
+  if (!out.success()) return std::optional<std::string>();
+  return std::optional<std::string>(trim(out.stdout_text()));
+}
+
+Result<std::string, GitError> default_branch(const std::string& dir) {
+  QN_TRY_ASSIGN(CommandOutput out,
+                run_git(dir, {"symbolic-ref", "--quiet", "--short", "refs/remotes/origin/HEAD"}));
+  if (!out.success()) return std::string("main");
+  std::string text = trim(out.stdout_text());
+  if (text.empty()) return std::string("main");
+  size_t slash = text.find('/');
+  if (slash != std::string::npos) {
+    std::string rest = trim(std::string_view(text).substr(slash + 1));
+    if (!rest.empty()) return rest;
+  }
+  return text;
+}
+
+Result<std::string, GitError> main_repo_root(const std::string& dir) {
+  static const char kCommand[] = "git rev-parse --git-common-dir";
+  QN_TRY_ASSIGN(CommandOutput out, run_git(dir, {"rev-parse", "--path-format=absolute", "--git-common-dir"}));
+  if (!out.success()) return err(GitError::command_failed(kCommand, out.stderr_text()));
+  std::string path = trim(out.stdout_text());
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  size_t slash = path.rfind('/');
+  if (path.empty() || path == "/" || slash == std::string::npos) {
+    return err(GitError::command_failed(kCommand, "unable to resolve common dir parent"));
+  }
+  std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+  return parent;
+}
+
+std::vector<WorktreeInfo> parse_worktree_list(const std::string& porcelain) {
+  std::vector<WorktreeInfo> list;
+  std::optional<WorktreeInfo> open;
+  for (const std::string& line : split_lines(porcelain)) {
+    if (starts_with(line, "worktree ")) {
+      if (open) list.push_back(std::move(*open));
+      open = WorktreeInfo{trim(std::string_view(line).substr(9)), std::nullopt, std::nullopt};
+    } else if (starts_with(line, "branch ")) {
+      std::string ref = trim(std::string_view(line).substr(7));
+      if (starts_with(ref, "refs/heads/")) ref = ref.substr(11);
+      if (open) open->branch = ref;
+    } else if (trim_view(line) == "detached") {
+      if (open) open->branch.reset();
+    }
+  }
+  if (open) list.push_back(std::move(*open));
+  return list;
+}
+
+Result<std::vector<WorktreeInfo>, GitError> list_worktrees(const std::string& dir) {
+  QN_TRY_ASSIGN(std::string main_branch, default_branch(dir));
+  QN_TRY_ASSIGN(CommandOutput out, run_git(dir, {"worktree", "list", "--porcelain"}));
+  if (!out.success()) return err(GitError::command_failed("git worktree list --porcelain", out.stderr_text()));
+  std::vector<WorktreeInfo> list = parse_worktree_list(out.stdout_text());
+  for (WorktreeInfo& wt : list) {
+    auto up = run_git(wt.path, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{upstream}"});
+    if (!up.ok() || !up->success()) continue;
+    std::string text = trim(up->stdout_text());
+    if (text.empty()) continue;
+    size_t slash = text.rfind('/');
+    if (slash != std::string::npos) text = text.substr(slash + 1);
+    if (text != main_branch) wt.upstream = text;
+  }
+  return list;
+}
+
+Result<std::string, GitError> rev_parse(const std::string& dir, const std::string& refspec) {
+  QN_TRY_ASSIGN(std::string out, run_git_checked(dir, {"rev-parse", refspec}));
+  return trim(out);
+}
+
+bool branch_exists(const std::string& dir, const std::string& branch) {
+  ProcessSpec spec;
+  spec.argv = {"git", "show-ref", "--verify", "refs/heads/" + branch};
+  spec.cwd = dir;
+  auto r = run_process(spec);
+  return r.ok() && r->status.success();
+}
+
+}  // namespace quarnet

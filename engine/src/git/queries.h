@@ -1,0 +1,32 @@
+// Read-only questions asked of a repository: clean tree, current and default
+// branch, main worktree root, worktree list, revisions, branch existence.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "result.h"
+
+namespace quarnet {
+
+struct WorktreeInfo {
+  std::string path;
+  std::optional<std::string> branch;
+  std::optional<std::string> upstream;
+};
+
+Result<bool, GitError> is_clean(const std::string& dir);
+Result<std::optional<std::string>, GitError> current_branch(const std::string& dir);
+Result<std::string, GitError> default_branch(const std::string& dir);
+Result<std::string, GitError> main_repo_root(const std::string& dir);
+Result<std::vector<WorktreeInfo>, GitError> list_worktrees(const std::string& dir);
+Result<std::string, GitError> rev_parse(const std::string& dir, const std::string& refspec);
+bool branch_exists(const std::string& dir, const std::string& branch);
+
+// Parses `git worktree list --porcelain` output into path/branch records
+// (upstreams left absent).
+std::vector<WorktreeInfo> parse_worktree_list(const std::string& porcelain);
+
+}  // namespace quarnet

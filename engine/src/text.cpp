@@ -1,0 +1,131 @@
+// Text helpers shared by every layer.
+#include "text.h"
+
+#include <cstdint>
+
+namespace quarnet {
+
+namespace {
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when invalid; `bad` is set
+// to the length of the maximal invalid prefix to replace with one U+FFFD.
+size_t utf8_seq(std::string_view s, size_t i, size_t* bad) {
+  const auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
+  uint8_t c = b(i);
+  size_t n = s.size();
+  *bad = 1;
+  if (c < 0x80) return 1;
+  if (c < 0xC2 || c > 0xF4) return 0;
+  if (c < 0xE0) {
+    if (i + 1 < n && (b(i + 1) & 0xC0) == 0x80) return 2;
+    return 0;
+  }
+  uint8_t lo = 0x80, hi = 0xBF;
+  if (c == 0xE0) lo = 0xA0;
+  if (c == 0xED) hi = 0x9F;
+  if (c == 0xF0) lo = 0x90;
+  if (c == 0xF4) hi = 0x8F;
+  size_t need = c < 0xF0 ? 3 : 4;
+  if (i + 1 >= n || b(i + 1) < lo || b(i + 1) > hi) return 0;
+  *bad = 2;
+  for (size_t k = 2; k < need; ++k) {
+    if (i + k >= n || (b(i + k) & 0xC0) != 0x80) return 0;
+    *bad = k + 1;
+  }
+  return need;
+}
+
+// Decodes one code point of valid UTF-8 at s[i]; returns its length.
+size_t decode_one(std::string_view s, size_t i, uint32_t* cp) {
+  uint8_t c = static_cast<uint8_t>(s[i]);
+  if (c < 0x80) { *cp = c; return 1; }
+  size_t len = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  uint32_t v = c & (0xFF >> (len + 1));
+  for (size_t k = 1; k < len && i + k < s.size(); ++k) v = (v << 6) | (static_cast<uint8_t>(s[i + k]) & 0x3F);
+  *cp = v;
+  return len;
+}
+
+bool is_space_cp(uint32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+std::string decode_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0, run = 0;
+  while (i < bytes.size()) {
+    size_t bad;
+    size_t len = utf8_seq(bytes, i, &bad);
+    if (len) {
+      i += len;
+      continue;
+    }
+    out.append(bytes.substr(run, i - run));
+    out.append(kReplacement);
+    i += bad;
+    run = i;
+  }
+  if (run == 0) return std::string(bytes);
+  out.append(bytes.substr(run));
+  return out;
+}
+
+std::string_view trim_view(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e) {
+    uint32_t cp;
+    size_t len = decode_one(s, b, &cp);
+    if (!is_space_cp(cp)) break;
+    b += len;
+  }
+  while (e > b) {
+    size_t k = e - 1;
+    while (k > b && (static_cast<uint8_t>(s[k]) & 0xC0) == 0x80) --k;
+    uint32_t cp;
+    decode_one(s, k, &cp);
+    if (!is_space_cp(cp)) break;
+    e = k;
+  }
+  return s.substr(b, e - b);
+}
+
+std::string trim(std::string_view s) { return std::string(trim_view(s)); }
+
+bool is_blank(std::string_view s) { return trim_view(s).empty(); }
+
+std::vector<std::string> split_lines(std::string_view s) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < s.size()) {
+    size_t nl = s.find('\n', start);
+    size_t end = nl == std::string_view::npos ? s.size() : nl;
+    std::string_view line = s.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+std::string join_command(std::string_view program, const std::vector<std::string>& args) {
+  std::string out(program);
+  for (const auto& a : args) {
+    out += ' ';
+    out += a;
+  }
+  return out;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace quarnet

@@ -1,0 +1,29 @@
+// Text helpers shared by every layer: lossy UTF-8 decoding of child output,
+// trimming, splitting into lines and joining argument vectors.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarnet {
+
+// Returns `bytes` with every invalid UTF-8 sequence replaced by U+FFFD
+// (maximal-subpart substitution, as Python's "replace" error handler does).
+std::string decode_lossy(std::string_view bytes);
+
+// Removes Unicode white space at both ends.
+std::string_view trim_view(std::string_view s);
+std::string trim(std::string_view s);
+bool is_blank(std::string_view s);
+
+// Splits at line feeds, dropping a carriage return before each; a final
+// empty piece after a trailing line feed is not returned.
+std::vector<std::string> split_lines(std::string_view s);
+
+// "prog a b c": no quoting.
+std::string join_command(std::string_view program, const std::vector<std::string>& args);
+
+bool starts_with(std::string_view s, std::string_view prefix);
+
+}  // namespace quarnet

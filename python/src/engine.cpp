@@ -1,0 +1,167 @@
+// Bindings of the `engine` submodule (result classes and engine functions)
+// and of its `git` submodule (single git and gh operations).
+#include "bindings.h"
+#include "git/operations.h"
+#include "git/pull_requests.h"
+#include "git/queries.h"
+#include "git/sync.h"
+
+namespace quarnet::py {
+
+namespace {
+
+// ---- Result classes ----
+
+const ClassDef kLaunchResult = {"PyLaunchResult", {"exit_code", "stdout", "stderr"}};
+extern const ClassDef kPromptComponents;
+const ClassDef kRebaseResult = {"PyRebaseResult", {"success", "conflicts", "new_head"}};
+const ClassDef kBranchInfo = {"PyBranchInfo", {"old_branch", "old_head", "new_branch"}};
+const ClassDef kLandResult = {"PyLandResult", {"merged_commit", "branch_deleted"}};
+
+// PyPromptComponents: the four attributes, plus format() and token_count()
+// over the whole engine record kept as the payload.
+PyMethodDef kPromptMethods[] = {
+    {nullptr, nullptr, 0, nullptr},
+};
+const ClassDef kPromptComponents = {"PyPromptComponents", {"run_mode", "repo_root", "clipboard", "wave"},
+                                    kPromptMethods};
+
+// ---- engine functions ----
+
+const std::vector<Function> kEngineFunctions = {
+};
+
+// ---- engine.git functions ----
+
+PyObject* git_rebase(const Args& a) {
+  return finish(rebase(a.str(0), a.str(1), a.opt_str(2)), [](RebaseResult r) {
+    Record rec;
+    rec.fields = {r.success, r.conflicts ? Value(*r.conflicts) : Value(),
+                  r.new_head ? Value(*r.new_head) : Value()};
+    return make_instance(kRebaseResult, std::move(rec));
+  });
+}
+
+PyObject* git_push(const Args& a) { return finish(push(a.str(0), a.flag(1))); }
+
+PyObject* git_push_with_upstream(const Args& a) {
+  return finish(push_with_upstream(a.str(0), a.str(1), a.str(2)));
+}
+
+PyObject* git_create_branch(const Args& a) {
+  return finish(create_branch(a.str(0), a.str(1)), [](BranchInfo b) {
+    Record rec;
+    rec.fields = {b.old_branch, b.old_head, b.new_branch};
+    return make_instance(kBranchInfo, std::move(rec));
+  });
+}
+
+PyObject* git_land(const Args& a) {
+  std::optional<LandStrategy> strategy = parse_land_strategy(a.str(1));
+  if (!strategy) return raise_runtime("Invalid land strategy");
+  return finish(land(a.str(0), *strategy, a.str(2)), [](LandResult r) {
+    Record rec;
+    rec.fields = {r.merged_commit, r.branch_deleted};
+    return make_instance(kLandResult, std::move(rec));
+  });
+}
+
+PyObject* git_get_default_branch(const Args& a) {
+  return finish(default_branch(a.str(0)), [](std::string s) { return to_py(s); });
+}
+
+PyObject* git_is_clean(const Args& a) {
+  return finish(is_clean(a.str(0)), [](bool b) { return to_py(b); });
+}
+
+PyObject* git_stage_all(const Args& a) { return finish(stage_all(a.str(0))); }
+
+PyObject* git_commit(const Args& a) { return finish(commit(a.str(0), a.str(1))); }
+
+PyObject* git_delete_remote_branch(const Args& a) {
+  return finish(delete_remote_branch(a.str(0), a.str(1), a.str(2)));
+}
+
+PyObject* git_delete_local_branch(const Args& a) { return finish(delete_local_branch(a.str(0), a.str(1))); }
+
+PyObject* git_pr_exists(const Args& a) {
+  return finish(pr_exists(a.str(0)), [](bool b) { return to_py(b); });
+}
+
+PyObject* git_pr_create_draft(const Args& a) {
+  return finish(pr_create_draft(a.str(0)), [](std::string s) { return to_py(s); });
+}
+
+PyObject* git_pr_merge_squash_auto(const Args& a) { return finish(pr_merge_squash_auto(a.str(0))); }
+
+PyObject* git_sync_main(const Args& a) {
+  return finish(sync_main(a.str(0), a.str(1)), [](bool b) { return to_py(b); });
+}
+
+PyObject* git_worktree_remove(const Args& a) { return finish(worktree_remove(a.str(0), a.str(1))); }
+
+PyObject* git_worktree_move(const Args& a) { return finish(worktree_move(a.str(0), a.str(1), a.str(2))); }
+
+PyObject* git_worktree_add(const Args& a) {
+  return finish(worktree_add(a.str(0), a.str(1), a.str(2), a.str(3)));
+}
+
+PyObject* git_rev_parse(const Args& a) {
+  return finish(rev_parse(a.str(0), a.str(1)), [](std::string s) { return to_py(s); });
+}
+
+const std::vector<Function> kGitFunctions = {
+    {"py_git_rebase", "py_git_rebase(worktree, onto, base_commit=None)",
+     {req_str("worktree"), req_str("onto"), opt_str("base_commit")}, git_rebase},
+    {"py_git_push", "py_git_push(worktree, force_with_lease=False)",
+     {req_str("worktree"), flag("force_with_lease", false)}, git_push},
+    {"py_git_push_with_upstream", "py_git_push_with_upstream(worktree, remote, branch)",
+     {req_str("worktree"), req_str("remote"), req_str("branch")}, git_push_with_upstream},
+    {"py_git_create_branch", "py_git_create_branch(worktree, name)",
+     {req_str("worktree"), req_str("name")}, git_create_branch},
+    {"py_git_land", "py_git_land(worktree, strategy, main_branch=\"main\")",
+     {req_str("worktree"), req_str("strategy"), str_or("main_branch", "main")}, git_land},
+    {"py_git_get_default_branch", "py_git_get_default_branch(repo)", {req_str("repo")}, git_get_default_branch},
+    {"py_git_is_clean", "py_git_is_clean(repo)", {req_str("repo")}, git_is_clean},
+    {"py_git_stage_all", "py_git_stage_all(repo)", {req_str("repo")}, git_stage_all},
+    {"py_git_commit", "py_git_commit(repo, message)", {req_str("repo"), req_str("message")}, git_commit},
+    {"py_git_delete_remote_branch", "py_git_delete_remote_branch(repo, remote, branch)",
+     {req_str("repo"), req_str("remote"), req_str("branch")}, git_delete_remote_branch},
+    {"py_git_delete_local_branch", "py_git_delete_local_branch(repo, branch)",
+     {req_str("repo"), req_str("branch")}, git_delete_local_branch},
+    {"py_git_pr_exists", "py_git_pr_exists(repo)", {req_str("repo")}, git_pr_exists},
+    {"py_git_pr_create_draft", "py_git_pr_create_draft(repo)", {req_str("repo")}, git_pr_create_draft},
+    {"py_git_pr_merge_squash_auto", "py_git_pr_merge_squash_auto(repo)", {req_str("repo")},
+     git_pr_merge_squash_auto},
+    {"py_git_sync_main", "py_git_sync_main(repo, main_branch=\"main\")",
+     {req_str("repo"), str_or("main_branch", "main")}, git_sync_main},
+    {"py_git_worktree_remove", "py_git_worktree_remove(repo, path)", {req_str("repo"), req_str("path")},
+     git_worktree_remove},
+    {"py_git_worktree_move", "py_git_worktree_move(repo, old_path, new_path)",
+     {req_str("repo"), req_str("old_path"), req_str("new_path")}, git_worktree_move},
+    {"py_git_worktree_add", "py_git_worktree_add(repo, path, branch, start_point)",
+     {req_str("repo"), req_str("path"), req_str("branch"), req_str("start_point")}, git_worktree_add},
+    {"py_git_rev_parse", "py_git_rev_parse(repo, refspec)", {req_str("repo"), req_str("refspec")},
+     git_rev_parse},
+};
+
+}  // namespace
+
+bool add_engine_module(PyObject* top) {
+  PyObject* engine = PyModule_New("engine");
+  if (!engine) return false;
+  bool ok = add_class(engine, kLaunchResult) && add_class(engine, kPromptComponents) &&
+            add_class(engine, kRebaseResult) && add_class(engine, kBranchInfo) &&
+            add_class(engine, kLandResult) && add_functions(engine, kEngineFunctions);
+  if (ok) {
+    PyObject* git = PyModule_New("git");
+    ok = git && add_functions(git, kGitFunctions) && attach(engine, "git", git);
+  }
+  if (!ok) {
+    Py_DECREF(engine);
+    return false;
+  }
+  return attach(top, "engine", engine);
+}
+
+}  // namespace quarnet::py

@@ -1,0 +1,446 @@
+// Argument binding and conversion, result classes, module attachment and the
+// call trampoline shared by every Python-visible function.
+#include "frame.h"
+
+#include <deque>
+#include <exception>
+#include <map>
+
+namespace quarnet::py {
+
+namespace {
+
+// A reference that is released on scope exit.
+struct Ref {
+  PyObject* p;
+  explicit Ref(PyObject* o = nullptr) : p(o) {}
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  ~Ref() { Py_XDECREF(p); }
+  PyObject* release() {
+    PyObject* o = p;
+    p = nullptr;
+    return o;
+  }
+  explicit operator bool() const { return p != nullptr; }
+};
+
+std::string type_name(PyObject* o) {
+  Ref name(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(o)), "__name__"));
+  if (!name) {
+    PyErr_Clear();
+    return "object";
+  }
+  Ref utf8(PyUnicode_AsUTF8String(name.p));
+  if (!utf8) {
+    PyErr_Clear();
+    return "object";
+  }
+  return PyBytes_AsString(utf8.p);
+}
+
+// The UTF-8 text of a str; NULL result (with the encoding error set) when it
+// cannot be encoded, e.g. a lone surrogate.
+bool utf8_of(PyObject* s, std::string* out) {
+  Ref bytes(PyUnicode_AsUTF8String(s));
+  if (!bytes) return false;
+  char* data;
+  Py_ssize_t len;
+  if (PyBytes_AsStringAndSize(bytes.p, &data, &len) != 0) return false;
+  out->assign(data, static_cast<size_t>(len));
+  return true;
+}
+
+PyObject* internal_fault_type() {
+  static PyObject* type = nullptr;
+  if (!type) {
+    type = PyErr_NewException("quarnet.InternalError", PyExc_BaseException, nullptr);
+  }
+  return type;
+}
+
+void raise_type_error(const std::string& msg) { PyErr_SetString(PyExc_TypeError, msg.c_str()); }
+
+bool convert_str(PyObject* o, std::string* out) {
+  if (!PyUnicode_Check(o)) {
+    raise_type_error("expected str, got '" + type_name(o) + "'");
+    return false;
+  }
+  return utf8_of(o, out);
+}
+
+// Accepts True and False, and NumPy's boolean scalar through its truth value.
+bool convert_bool(PyObject* o, bool* out) {
+  if (o == Py_True || o == Py_False) {
+    *out = o == Py_True;
+    return true;
+  }
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(o));
+  Ref module(PyObject_GetAttrString(type, "__module__"));
+  if (!module) PyErr_Clear();
+  std::string mod;
+  if (module && PyUnicode_Check(module.p) && !utf8_of(module.p, &mod)) PyErr_Clear();
+  std::string name = type_name(o);
+  if (mod == "numpy" && (name == "bool_" || name == "bool")) {
+    int truth = PyObject_IsTrue(o);
+    if (truth < 0) return false;
+    *out = truth != 0;
+    return true;
+  }
+  raise_type_error("expected bool, got '" + name + "'");
+  return false;
+}
+
+bool convert_list(PyObject* o, std::vector<std::string>* out) {
+  if (PyUnicode_Check(o)) {
+    raise_type_error("expected a sequence of str, got a bare 'str'");
+    return false;
+  }
+  if (!PySequence_Check(o)) {
+    raise_type_error("expected a sequence of str, got '" + type_name(o) + "'");
+    return false;
+  }
+  Ref it(PyObject_GetIter(o));
+  if (!it) return false;
+  while (PyObject* item = PyIter_Next(it.p)) {
+    Ref hold(item);
+    if (!PyUnicode_Check(item)) {
+      raise_type_error("expected a sequence of str, found an item of type '" + type_name(item) + "'");
+      return false;
+    }
+    std::string s;
+    if (!utf8_of(item, &s)) return false;
+    out->push_back(std::move(s));
+  }
+  return !PyErr_Occurred();
+}
+
+// Wraps a conversion TypeError as "argument '<name>': <message>", with the
+// original attached as the cause; other errors pass unchanged.
+void prefix_conversion_error(const char* param) {
+  if (!PyErr_ExceptionMatches(PyExc_TypeError)) return;
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  if (tb && value) PyException_SetTraceback(value, tb);
+  Ref msg(value ? PyObject_Str(value) : nullptr);
+  std::string text;
+  if (!msg || !utf8_of(msg.p, &text)) {
+    PyErr_Clear();
+    text = "invalid value";
+  }
+  Ref new_msg(PyUnicode_FromString(("argument '" + std::string(param) + "': " + text).c_str()));
+  Ref new_exc(new_msg ? PyObject_CallFunctionObjArgs(PyExc_TypeError, new_msg.p, nullptr) : nullptr);
+  Py_XDECREF(type);
+  Py_XDECREF(tb);
+  if (!new_exc) {
+    Py_XDECREF(value);
+    return;
+  }
+  if (value) PyException_SetCause(new_exc.p, value);  // steals value
+  PyErr_SetObject(PyExc_TypeError, new_exc.p);
+}
+
+std::string quoted_list(const std::vector<std::string>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += names.size() > 2 ? ", " : " ";
+    if (i > 0 && i + 1 == names.size()) out += "and ";
+    out += "'" + names[i] + "'";
+  }
+  return out;
+}
+
+// Binds and converts; returns nullopt with a TypeError (or a conversion's own
+// error) set on failure.
+std::optional<Args> bind(const Function& f, PyObject* args, PyObject* kwargs) {
+  const size_t n = f.params.size();
+  size_t required = 0;
+  for (const auto& p : f.params) required += p.required ? 1 : 0;
+  std::vector<PyObject*> slots(n, nullptr);
+  const std::string fname = std::string(f.name) + "()";
+
+  Py_ssize_t nargs = args ? PyTuple_Size(args) : 0;
+  if (nargs < 0) return std::nullopt;
+  if (static_cast<size_t>(nargs) > n) {
+    std::string takes = required == n ? std::to_string(n)
+                                      : "from " + std::to_string(required) + " to " + std::to_string(n);
+    std::string noun = (required == n && n == 1) ? " positional argument" : " positional arguments";
+    raise_type_error(fname + " takes " + takes + noun + " but " + std::to_string(nargs) +
+                     (nargs == 1 ? " was" : " were") + " given");
+    return std::nullopt;
+  }
+  for (Py_ssize_t i = 0; i < nargs; ++i) slots[i] = PyTuple_GetItem(args, i);
+
+  if (kwargs) {
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(kwargs, &pos, &key, &value)) {
+      std::string k;
+      if (!PyUnicode_Check(key) || !utf8_of(key, &k)) {
+        PyErr_Clear();
+        raise_type_error(fname + " keywords must be strings");
+        return std::nullopt;
+      }
+      size_t idx = n;
+      for (size_t i = 0; i < n; ++i) {
+        if (k == f.params[i].name) idx = i;
+      }
+      if (idx == n) {
+        raise_type_error(fname + " got an unexpected keyword argument '" + k + "'");
+        return std::nullopt;
+      }
+      if (slots[idx]) {
+        raise_type_error(fname + " got multiple values for argument '" + k + "'");
+        return std::nullopt;
+      }
+      slots[idx] = value;
+    }
+  }
+
+  std::vector<std::string> missing;
+  for (size_t i = 0; i < n; ++i) {
+    if (f.params[i].required && !slots[i]) missing.push_back(f.params[i].name);
+  }
+  if (!missing.empty()) {
+    raise_type_error(fname + " missing " + std::to_string(missing.size()) + " required positional argument" +
+                     (missing.size() == 1 ? "" : "s") + ": " + quoted_list(missing));
+    return std::nullopt;
+  }
+
+  std::vector<Args::Value> values(n);
+  for (size_t i = 0; i < n; ++i) {
+    const Param& p = f.params[i];
+    PyObject* o = slots[i];
+    bool ok = true;
+    switch (p.kind) {
+      case ArgKind::Str: {
+        std::string s = p.default_str ? p.default_str : "";
+        if (o) ok = convert_str(o, &s);
+        values[i] = std::move(s);
+        break;
+      }
+      case ArgKind::OptStr: {
+        if (o && o != Py_None) {
+          std::string s;
+          ok = convert_str(o, &s);
+          values[i] = std::move(s);
+        }
+        break;
+      }
+      case ArgKind::Bool: {
+        bool b = p.default_bool;
+        if (o) ok = convert_bool(o, &b);
+        values[i] = b;
+        break;
+      }
+      case ArgKind::OptStrList: {
+        if (o && o != Py_None) {
+          std::vector<std::string> items;
+          ok = convert_list(o, &items);
+          values[i] = std::move(items);
+        }
+        break;
+      }
+    }
+    if (!ok) {
+      prefix_conversion_error(p.name);
+      return std::nullopt;
+    }
+  }
+  return Args(std::move(values));
+}
+
+// The one C entry point of every function; `self` is a capsule holding the
+// Function description.
+PyObject* trampoline(PyObject* self, PyObject* args, PyObject* kwargs) {
+  try {
+    auto* f = static_cast<const Function*>(PyCapsule_GetPointer(self, "quarnet.function"));
+    if (!f) return nullptr;
+    std::optional<Args> bound = bind(*f, args, kwargs);
+    if (!bound) return nullptr;
+    return f->impl(*bound);
+  } catch (const std::exception& e) {
+    PyErr_SetString(internal_fault_type(), e.what());
+    return nullptr;
+  } catch (...) {
+    PyErr_SetString(internal_fault_type(), "internal fault");
+    return nullptr;
+  }
+}
+
+// ---- Result classes ----
+
+struct Instance {
+  PyObject_HEAD
+  Record* record;
+};
+
+PyObject* value_to_py(const Value& v) {
+  struct Visitor {
+    PyObject* operator()(std::monostate) const { return none(); }
+    PyObject* operator()(const std::string& s) const { return to_py(s); }
+    PyObject* operator()(bool b) const { return to_py(b); }
+    PyObject* operator()(int64_t i) const { return PyLong_FromLongLong(i); }
+    PyObject* operator()(uint64_t u) const { return PyLong_FromUnsignedLongLong(u); }
+    PyObject* operator()(const std::vector<std::string>& l) const { return to_py(l); }
+  };
+  return std::visit(Visitor{}, v);
+}
+
+PyObject* get_attribute(PyObject* self, void* closure) {
+  const Record& r = record_of(self);
+  size_t idx = reinterpret_cast<uintptr_t>(closure);
+  if (idx >= r.fields.size()) return none();
+  return value_to_py(r.fields[idx]);
+}
+
+PyObject* no_constructor(PyTypeObject*, PyObject*, PyObject*) {
+  PyErr_SetString(PyExc_TypeError, "No constructor defined");
+  return nullptr;
+}
+
+void dealloc_instance(PyObject* self) {
+  PyTypeObject* tp = Py_TYPE(self);
+  delete reinterpret_cast<Instance*>(self)->record;
+  auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(tp, Py_tp_free));
+  free_fn(self);
+  Py_DECREF(reinterpret_cast<PyObject*>(tp));
+}
+
+// Type objects, created on first use and kept for the process.
+PyTypeObject* type_for(const ClassDef& def) {
+  static std::map<const ClassDef*, PyTypeObject*> types;
+  static std::deque<std::vector<PyGetSetDef>> getsets;
+  auto it = types.find(&def);
+  if (it != types.end()) return it->second;
+
+  auto& gs = getsets.emplace_back();
+  for (size_t i = 0; i < def.attributes.size(); ++i) {
+    gs.push_back({def.attributes[i], get_attribute, nullptr, nullptr,
+                  reinterpret_cast<void*>(static_cast<uintptr_t>(i))});
+  }
+  gs.push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
+
+  std::vector<PyType_Slot> slots = {
+      {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
+      {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance)},
+      {Py_tp_getset, gs.data()},
+  };
+  if (def.methods) slots.push_back({Py_tp_methods, def.methods});
+  slots.push_back({0, nullptr});
+  PyType_Spec spec = {def.name, static_cast<int>(sizeof(Instance)), 0, Py_TPFLAGS_DEFAULT, slots.data()};
+  PyObject* type = PyType_FromSpec(&spec);
+  if (!type) return nullptr;
+  types[&def] = reinterpret_cast<PyTypeObject*>(type);
+  return reinterpret_cast<PyTypeObject*>(type);
+}
+
+}  // namespace
+
+std::optional<std::string> Args::opt_str(size_t i) const {
+  if (auto* s = std::get_if<std::string>(&values_[i])) return *s;
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> Args::opt_list(size_t i) const {
+  if (auto* l = std::get_if<std::vector<std::string>>(&values_[i])) return *l;
+  return std::nullopt;
+}
+
+const Record& record_of(PyObject* self) { return *reinterpret_cast<Instance*>(self)->record; }
+
+PyObject* make_instance(const ClassDef& def, Record record) {
+  PyTypeObject* tp = type_for(def);
+  if (!tp) return nullptr;
+  auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(tp, Py_tp_alloc));
+  PyObject* obj = alloc(tp, 0);
+  if (!obj) return nullptr;
+  reinterpret_cast<Instance*>(obj)->record = new Record(std::move(record));
+  return obj;
+}
+
+bool attach(PyObject* module, const char* name, PyObject* obj) {
+  if (!obj) return false;
+  Ref hold(obj);
+  Ref all(PyObject_GetAttrString(module, "__all__"));
+  if (!all) {
+    PyErr_Clear();
+    all.p = PyList_New(0);
+    if (!all || PyObject_SetAttrString(module, "__all__", all.p) != 0) return false;
+  }
+  Ref key(PyUnicode_FromString(name));
+  if (!key || PyList_Append(all.p, key.p) != 0) return false;
+  return PyObject_SetAttr(module, key.p, obj) == 0;
+}
+
+bool add_class(PyObject* module, const ClassDef& def) {
+  PyTypeObject* tp = type_for(def);
+  if (!tp) return false;
+  Py_INCREF(reinterpret_cast<PyObject*>(tp));
+  return attach(module, def.name, reinterpret_cast<PyObject*>(tp));
+}
+
+bool add_functions(PyObject* module, const std::vector<Function>& functions) {
+  // Method definitions must outlive the function objects: keep them for the
+  // life of the process.
+  static std::deque<PyMethodDef> defs;
+  static std::deque<std::string> docs;
+  Ref module_name(PyModule_GetNameObject(module));
+  if (!module_name) return false;
+  for (const Function& f : functions) {
+    const std::string& doc = docs.emplace_back(std::string(f.signature) + "\n--\n\n");
+    PyMethodDef& def = defs.emplace_back();
+    def.ml_name = f.name;
+    def.ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(trampoline));
+    def.ml_flags = METH_VARARGS | METH_KEYWORDS;
+    def.ml_doc = doc.c_str();
+    Ref capsule(PyCapsule_New(const_cast<Function*>(&f), "quarnet.function", nullptr));
+    if (!capsule) return false;
+    if (!attach(module, f.name, PyCFunction_NewEx(&def, capsule.p, module_name.p))) return false;
+  }
+  return true;
+}
+
+PyObject* to_py(const std::string& s) {
+  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
+}
+
+PyObject* to_py(const std::optional<std::string>& s) { return s ? to_py(*s) : none(); }
+
+PyObject* to_py(bool b) {
+  PyObject* o = b ? Py_True : Py_False;
+  Py_INCREF(o);
+  return o;
+}
+
+PyObject* to_py(const std::vector<std::string>& items) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(items.size()));
+  if (!list) return nullptr;
+  for (size_t i = 0; i < items.size(); ++i) {
+    PyObject* s = to_py(items[i]);
+    if (!s) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SetItem(list, static_cast<Py_ssize_t>(i), s);
+  }
+  return list;
+}
+
+PyObject* to_py(const std::optional<std::vector<std::string>>& items) {
+  return items ? to_py(*items) : none();
+}
+
+PyObject* none() {
+  Py_INCREF(Py_None);
+  return Py_None;
+}
+
+PyObject* raise_runtime(const std::string& text) {
+  Ref msg(to_py(text));
+  if (msg) PyErr_SetObject(PyExc_RuntimeError, msg.p);
+  return nullptr;
+}
+
+}  // namespace quarnet::py
