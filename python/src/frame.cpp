@@ -329,7 +329,11 @@ PyTypeObject* type_for(const ClassDef& def) {
   };
   if (def.methods) slots.push_back({Py_tp_methods, def.methods});
   slots.push_back({0, nullptr});
-  PyType_Spec spec = {def.name, static_cast<int>(sizeof(Instance)), 0, Py_TPFLAGS_DEFAULT, slots.data()};
+  // The classes belong to no module of their own: the "builtins." prefix
+  // gives them the same __module__ a built-in type has, with no warning.
+  static std::deque<std::string> names;
+  const std::string& full_name = names.emplace_back(std::string("builtins.") + def.name);
+  PyType_Spec spec = {full_name.c_str(), static_cast<int>(sizeof(Instance)), 0, Py_TPFLAGS_DEFAULT, slots.data()};
   PyObject* type = PyType_FromSpec(&spec);
   if (!type) return nullptr;
   types[&def] = reinterpret_cast<PyTypeObject*>(type);
