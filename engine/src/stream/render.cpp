@@ -1,0 +1,69 @@
+// Rendering of agent events as terminal lines.
+#include "stream/render.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+namespace quarnet {
+
+namespace {
+
+constexpr const char* kGrey = "\x1b[90m";
+constexpr const char* kRed = "\x1b[31m";
+constexpr const char* kGreen = "\x1b[32m";
+constexpr const char* kReset = "\x1b[0m";
+
+std::string line(std::string text, const char* colour_code, bool colour) {
+  if (colour) text = colour_code + text + kReset;
+  return text + "\n";
+}
+
+std::string format_cost(double usd) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f USD", usd);
+  return buf;
+}
+
+std::string outcome_text(const OutcomeEvent& o) {
+  if (o.failed) return "failed";
+  std::string parts;
+  if (o.cost_usd) parts = format_cost(*o.cost_usd);
+  if (o.duration_secs) {
+    if (!parts.empty()) parts += ", ";
+    parts += format_duration(*o.duration_secs);
+  }
+  return parts.empty() ? "ok" : "ok (" + parts + ")";
+}
+
+}  // namespace
+
+std::string format_duration(double seconds) {
+  double r = std::round(seconds);
+  uint64_t s = 0;
+  if (r >= 18446744073709549568.0) {  // the largest double below 2^64
+    s = UINT64_MAX;
+  } else if (r > 0) {
+    s = static_cast<uint64_t>(r);
+  }
+  if (s < 60) return std::to_string(s) + "s";
+  return std::to_string(s / 60) + "m" + std::to_string(s % 60) + "s";
+}
+
+RenderedEvent format_event(const AgentEvent& event, bool colour) {
+  if (const auto* t = std::get_if<TextEvent>(&event)) return {Console::Out, t->text};
+  if (const auto* u = std::get_if<ToolUseEvent>(&event)) {
+    std::string text = "-> " + u->name;
+    if (!u->detail.empty()) text += "  " + u->detail;
+    return {Console::Err, line(std::move(text), kGrey, colour)};
+  }
+  const auto& o = std::get<OutcomeEvent>(event);
+  return {Console::Err, line(outcome_text(o), o.failed ? kRed : kGreen, colour)};
+}
+
+void render_event(const AgentEvent& event, bool colour) {
+  RenderedEvent r = format_event(event, colour);
+  console_write(r.stream, r.text);
+}
+
+}  // namespace quarnet
