@@ -1,5 +1,7 @@
 // Bindings of the `engine` submodule (result classes and engine functions)
 // and of its `git` submodule (single git and gh operations).
+#include "agent/launch.h"
+#include "agent/model.h"
 #include "bindings.h"
 #include "git/operations.h"
 #include "git/pull_requests.h"
@@ -28,7 +30,44 @@ const ClassDef kPromptComponents = {"PyPromptComponents", {"run_mode", "repo_roo
 
 // ---- engine functions ----
 
+PyObject* parse_model_py(const Args& a) {
+  ModelSpec m = parse_model(a.str(0));
+  PyObject* backend = to_py(m.backend);
+  PyObject* variant = backend ? to_py(m.variant) : nullptr;
+  PyObject* pair = variant ? PyTuple_New(2) : nullptr;
+  if (!pair) {
+    Py_XDECREF(backend);
+    Py_XDECREF(variant);
+    return nullptr;
+  }
+  PyTuple_SetItem(pair, 0, backend);
+  PyTuple_SetItem(pair, 1, variant);
+  return pair;
+}
+
+PyObject* launch_agent_py(const Args& a) {
+  AgentOptions o;
+  o.auto_run = a.flag(2);
+  o.stream = a.flag(3);
+  o.skip_permissions = a.flag(4);
+  o.model_variant = a.opt_str(5);
+  o.chrome = a.flag(6);
+  o.cwd = a.opt_str(7);
+  return finish(launch_agent(a.str(0), a.str(1), o), [](AgentRunResult r) {
+    Record rec;
+    rec.fields = {int64_t{r.exit_code}, std::move(r.stdout_text), std::move(r.stderr_text)};
+    return make_instance(kLaunchResult, std::move(rec));
+  });
+}
+
 const std::vector<Function> kEngineFunctions = {
+    {"py_parse_model", "py_parse_model(model)", {req_str("model")}, parse_model_py},
+    {"py_launch_agent",
+     "py_launch_agent(model, prompt, auto=True, stream=False, skip_permissions=False, model_variant=None, "
+     "chrome=False, cwd=None)",
+     {req_str("model"), req_str("prompt"), flag("auto", true), flag("stream", false),
+      flag("skip_permissions", false), opt_str("model_variant"), flag("chrome", false), opt_str("cwd")},
+     launch_agent_py},
 };
 
 // ---- engine.git functions ----
