@@ -1,0 +1,140 @@
+// Repository queries that Python does not reach directly: main worktree
+// root, the worktree list with upstreams, branch existence, current branch,
+// and the workflow runner's CommandError.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "git/queries.h"
+#include "git/runner.h"
+#include "git_test_support.h"
+
+namespace quarnet {
+namespace {
+
+using testing::make_repo;
+using testing::sh;
+using testing::TempDir;
+
+TEST(GitQueries, MainRepoRootFromLinkedWorktree) {
+  TempDir tmp;
+  std::string repo = make_repo(tmp);
+  sh(repo, "git worktree add -q -b side ../linked");
+  auto root = main_repo_root(tmp.path() + "/linked");
+  ASSERT_TRUE(root.ok()) << root.error().display();
+  EXPECT_EQ(*root, repo);
+  auto err = main_repo_root(tmp.path());
+  ASSERT_FALSE(err.ok());
+  EXPECT_EQ(err.error().display(), "git command failed: git rev-parse --git-common-dir");
+}
+
+TEST(GitQueries, CurrentBranchAbsentWhenDetachedOrNoRepository) {
+  TempDir tmp;
+  std::string repo = make_repo(tmp);
+  EXPECT_EQ(current_branch(repo).value(), std::optional<std::string>("main"));
+  sh(repo, "git checkout -q --detach");
+  EXPECT_EQ(current_branch(repo).value(), std::nullopt);
+  EXPECT_EQ(current_branch(tmp.path()).value(), std::nullopt);
+}
+
+TEST(GitQueries, BranchExistsOnlyForLocalBranches) {
+  TempDir tmp;
+  std::string repo = make_repo(tmp);
+  sh(repo, "git push -q origin main:remote-only && git fetch -q origin && git branch local-one");
+  EXPECT_TRUE(branch_exists(repo, "local-one"));
+  EXPECT_TRUE(branch_exists(repo, "main"));
+  EXPECT_FALSE(branch_exists(repo, "remote-only"));
+  EXPECT_FALSE(branch_exists(tmp.path() + "/missing", "main"));
+}
+
+TEST(GitQueries, WorktreeListWithUpstreams) {
+  TempDir tmp;
+  std::string repo = make_repo(tmp);
+  sh(repo,
+     "git worktree add -q -b tracks-main ../wt-main origin/main\n"
+     "git branch --set-upstream-to=origin/main tracks-main\n"
+     "git push -q origin main:team/feature-x && git fetch -q origin\n"
+     "git worktree add -q -b feature ../wt-feature origin/team/feature-x\n"
+     "git branch --set-upstream-to=origin/team/feature-x feature\n"
+     "git worktree add -q --detach ../wt-detached\n");
+  auto list = list_worktrees(repo);
+  ASSERT_TRUE(list.ok()) << list.error().display();
+  ASSERT_EQ(list->size(), 4u);
+  // The main worktree comes first; git orders the linked ones itself.
+  EXPECT_EQ((*list)[0].path, repo);
+  EXPECT_EQ((*list)[0].branch, std::optional<std::string>("main"));
+  EXPECT_EQ((*list)[0].upstream, std::nullopt);  // tracks origin/main, the default branch
+  auto at = [&](const std::string& dir) {
+    for (const auto& w : *list) {
+      if (w.path == tmp.path() + "/" + dir) return w;
+    }
+    ADD_FAILURE() << "no worktree " << dir;
+    return WorktreeInfo{};
+  };
+  EXPECT_EQ(at("wt-main").branch, std::optional<std::string>("tracks-main"));
+  EXPECT_EQ(at("wt-main").upstream, std::nullopt);
+  EXPECT_EQ(at("wt-feature").branch, std::optional<std::string>("feature"));
+  EXPECT_EQ(at("wt-feature").upstream, std::optional<std::string>("feature-x"));
+  EXPECT_EQ(at("wt-detached").branch, std::nullopt);
+  EXPECT_EQ(at("wt-detached").upstream, std::nullopt);
+}
+
+TEST(GitQueries, PorcelainParsingIgnoresMarkersAndCarriageReturns) {
+  const std::string lf =
+      "worktree /src/app\nHEAD 1234\nbranch refs/heads/main\n\n"
+      "worktree /src/app-wt\nHEAD 5678\ndetached\nlocked\n\n"
+      "worktree /src/bare\nbare\n\nworktree /src/odd\nbranch other/ref\n";
+  std::string crlf;
+  for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (const std::string& text : {lf, crlf}) {
+    auto list = parse_worktree_list(text);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0].path, "/src/app");
+    EXPECT_EQ(list[0].branch, std::optional<std::string>("main"));
+    EXPECT_EQ(list[1].branch, std::nullopt);
+    EXPECT_EQ(list[2].path, "/src/bare");
+    EXPECT_EQ(list[3].branch, std::optional<std::string>("other/ref"));
+  }
+}
+
+TEST(GitQueries, MissingGitAnswersWhereQueriesAnswer) {
+  TempDir tmp;
+  std::string repo = make_repo(tmp);
+  std::string old_path = getenv("PATH");
+  setenv("PATH", tmp.path().c_str(), 1);
+  bool exists = branch_exists(repo, "main");
+  auto branch = current_branch(repo);
+  setenv("PATH", old_path.c_str(), 1);
+  EXPECT_FALSE(exists);
+  ASSERT_FALSE(branch.ok());
+  EXPECT_EQ(branch.error().display(), "io error: No such file or directory (os error 2)");
+}
+
+TEST(CommandRunner, CommandErrorRecords) {
+  auto failed = run_command({"sh", {"-c", "echo '  oops  ' >&2; exit 4"}, "/"});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message, "command failed");
+  EXPECT_EQ(failed.error().stderr_text, "oops");
+  EXPECT_EQ(failed.error().exit_code, std::optional<int>(4));
+  EXPECT_EQ(failed.error().command_line(), "sh -c echo '  oops  ' >&2; exit 4");
+
+  auto killed = run_command({"sh", {"-c", "kill -TERM $$"}, "/"});
+  ASSERT_FALSE(killed.ok());
+  EXPECT_EQ(killed.error().exit_code, std::nullopt);
+
+  auto missing = run_command({"quarnet-no-such-program", {}, "/"});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().stderr_text, "");
+  EXPECT_EQ(missing.error().command_line(), "quarnet-no-such-program");
+}
+
+TEST(CommandRunner, CheckedRunnerShowsCommandWithoutDirectory) {
+  TempDir tmp;
+  std::string repo = make_repo(tmp);
+  auto r = run_git_checked(repo, {"commit", "-m", "fix two bugs"});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().display(), "git command failed: git commit -m fix two bugs");
+}
+
+}  // namespace
+}  // namespace quarnet
