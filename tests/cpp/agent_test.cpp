@@ -75,7 +75,7 @@ TEST(AgentLines, SplitsAtEveryChunkBoundary) {
 }
 
 // A temporary directory whose bin/ is first on PATH while the test runs.
-class StandIns : public testing::Test {
+class AgentRun : public testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/qn-agent-XXXXXX";
@@ -119,7 +119,7 @@ class StandIns : public testing::Test {
   std::string old_path_;
 };
 
-TEST_F(StandIns, GeminiSystemPromptFileGoesThroughTheEnvironment) {
+TEST_F(AgentRun, GeminiSystemPromptFileGoesThroughTheEnvironment) {
   agent("gemini", "echo done");
   agent("claude", "echo done");
   AgentOptions o = batch();
@@ -162,7 +162,7 @@ Seen run_rendered(const std::string& model, bool colour) {
   return seen;
 }
 
-TEST_F(StandIns, RenderedStreamShowsEventsAndCapturesLinesVerbatim) {
+TEST_F(AgentRun, RenderedStreamShowsEventsAndCapturesLinesVerbatim) {
   write("events.out",
         "{\"type\":\"thread.started\",\"thread_id\":\"t\"}\r\n"
         "{\"type\":\"item.started\",\"item\":{\"type\":\"command_execution\",\"command\":\"make test\"}}\n"
@@ -197,7 +197,7 @@ TEST_F(StandIns, RenderedStreamShowsEventsAndCapturesLinesVerbatim) {
             "\x1b[90m-> Bash  make test\x1b[0m\n2025-01-01 WARN codex: slow network\n\x1b[32mok\x1b[0m\n");
 }
 
-TEST_F(StandIns, RenderedStreamOfClaudeAndGemini) {
+TEST_F(AgentRun, RenderedStreamOfClaudeAndGemini) {
   write("claude.out",
         "{\"type\":\"system\",\"subtype\":\"init\"}\n"
         "{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"Reading. \"},"

@@ -74,7 +74,7 @@ const LineCase kNotEvents[] = {
     {"broken_json", R"({"type":"assistant","message":)", Kind::NotEvent,
      "{\"type\":\"assistant\",\"message\":\n", ""},
 };
-INSTANTIATE_TEST_SUITE_P(NotEvents, StreamLineTest, testing::ValuesIn(kNotEvents),
+INSTANTIATE_TEST_SUITE_P(StreamNotEvents, StreamLineTest, testing::ValuesIn(kNotEvents),
                          [](const auto& i) { return std::string(i.param.label); });
 
 // Known kinds that show nothing, from all three programs.
@@ -97,7 +97,7 @@ const LineCase kIgnored[] = {
      Kind::Ignored, "", ""},
     {"surrounding_whitespace", " \t{\"type\":\"turn.started\"}\r\t ", Kind::Ignored, "", ""},
 };
-INSTANTIATE_TEST_SUITE_P(Ignored, StreamLineTest, testing::ValuesIn(kIgnored),
+INSTANTIATE_TEST_SUITE_P(StreamIgnored, StreamLineTest, testing::ValuesIn(kIgnored),
                          [](const auto& i) { return std::string(i.param.label); });
 
 // claude --output-format stream-json.
@@ -162,7 +162,7 @@ const LineCase kClaude[] = {
      R"({"type":"result","duration_secs":null,"duration_ms":"9","stats":{"duration_ms":3600000}})", Kind::Events, "",
      "ok (60m0s)\n"},
 };
-INSTANTIATE_TEST_SUITE_P(Claude, StreamLineTest, testing::ValuesIn(kClaude),
+INSTANTIATE_TEST_SUITE_P(StreamClaude, StreamLineTest, testing::ValuesIn(kClaude),
                          [](const auto& i) { return std::string(i.param.label); });
 
 // gemini --output-format stream-json.
@@ -200,7 +200,7 @@ const LineCase kGemini[] = {
     {"result_error", R"({"type":"result","status":"error","error":{"message":"quota"}})", Kind::Events, "",
      "failed\n"},
 };
-INSTANTIATE_TEST_SUITE_P(Gemini, StreamLineTest, testing::ValuesIn(kGemini),
+INSTANTIATE_TEST_SUITE_P(StreamGemini, StreamLineTest, testing::ValuesIn(kGemini),
                          [](const auto& i) { return std::string(i.param.label); });
 
 // codex exec --json.
@@ -243,7 +243,7 @@ const LineCase kCodex[] = {
     {"turn_failed", R"({"type":"turn.failed","error":{"message":"stream disconnected"}})", Kind::Events, "",
      "failed\n"},
 };
-INSTANTIATE_TEST_SUITE_P(Codex, StreamLineTest, testing::ValuesIn(kCodex),
+INSTANTIATE_TEST_SUITE_P(StreamCodex, StreamLineTest, testing::ValuesIn(kCodex),
                          [](const auto& i) { return std::string(i.param.label); });
 
 TEST(StreamRender, ColourWrapsToolAndOutcomeLinesButNotText) {
