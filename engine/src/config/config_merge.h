@@ -1,0 +1,16 @@
+// How the home configuration and the repository configuration combine.
+#pragma once
+
+#include "config/yaml_tree.h"
+
+namespace quarnet {
+
+// The repository value wins unless both values are mappings. Two mappings
+// merge one level deep in the repository file's order: for the list keys
+// "context", "exclude", "skill_sources" and "summaries", two sequences are
+// concatenated (home items first) and the entry moves to the end; every other
+// repository entry replaces the home entry of the same key or is added. Keys
+// written with a tag compare by the value inside the tag.
+YamlNode merge_config_values(YamlNode home, YamlNode repo);
+
+}  // namespace quarnet

@@ -1,0 +1,235 @@
+// Reads Config from a YAML tree. Each record is a table of fields; a field
+// reader checks one value's type and stores it. The first problem found ends
+// the reading.
+#include "config/config_schema.h"
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace quarnet {
+
+namespace {
+
+using Kind = YamlNode::Kind;
+using Check = Status<std::string>;
+using FieldReader = std::function<Check(const YamlNode&, const std::string&)>;
+
+std::string where(const std::string& path) { return path.empty() ? "" : path + ": "; }
+
+std::string child(const std::string& path, const std::string& key) {
+  return path.empty() ? key : path + "." + key;
+}
+
+Check wrong_type(const std::string& path, const YamlNode& v, const char* expected) {
+  return err(where(path) + "invalid type: " + v.describe() + ", expected " + expected);
+}
+
+Check read_string(const YamlNode& raw, const std::string& path, std::string* out) {
+  const YamlNode& v = raw.untagged();
+  if (!v.is(Kind::String)) return wrong_type(path, v, "a string");
+  *out = v.text;
+  return {};
+}
+
+Check read_bool(const YamlNode& raw, const std::string& path, bool* out) {
+  const YamlNode& v = raw.untagged();
+  if (!v.is(Kind::Bool)) return wrong_type(path, v, "a boolean");
+  *out = v.boolean;
+  return {};
+}
+
+Check read_uint(const YamlNode& raw, const std::string& path, uint64_t* out) {
+  const YamlNode& v = raw.untagged();
+  if (!v.is(Kind::Int)) return wrong_type(path, v, "a non-negative integer");
+  if (v.negative)
+    return err(where(path) + "invalid value: " + v.describe() + ", expected a non-negative integer");
+  *out = v.magnitude;
+  return {};
+}
+
+// A sequence of items, or null for an empty list.
+template <class T, class ItemReader>
+Check read_list(const YamlNode& raw, const std::string& path, std::vector<T>* out, ItemReader read_item) {
+  const YamlNode& v = raw.untagged();
+  out->clear();
+  if (v.is(Kind::Null)) return {};
+  if (!v.is(Kind::Sequence)) return wrong_type(path, v, "a sequence");
+  for (size_t i = 0; i < v.items.size(); ++i) {
+    T item{};
+    QN_TRY_STATUS(read_item(v.items[i], path + "[" + std::to_string(i) + "]", &item));
+    out->push_back(std::move(item));
+  }
+  return {};
+}
+
+Check read_string_list(const YamlNode& v, const std::string& path, std::vector<std::string>* out) {
+  return read_list(v, path, out, read_string);
+}
+
+// Null for none, else a value of the type.
+template <class T, class Reader>
+Check read_optional(const YamlNode& raw, const std::string& path, std::optional<T>* out, Reader read) {
+  if (raw.untagged().is(Kind::Null)) {
+    out->reset();
+    return {};
+  }
+  T value{};
+  QN_TRY_STATUS(read(raw, path, &value));
+  *out = std::move(value);
+  return {};
+}
+
+struct Field {
+  const char* name;
+  FieldReader read;
+  bool required = false;
+  const char* alias = nullptr;  // a second spelling of the same key
+};
+
+// Reads a mapping's entries into the fields of the same name. Unknown keys
+// are skipped; a non-string key, a key given twice and a missing required
+// key are errors.
+Check read_record(const YamlNode& raw, const std::string& path, const char* expected,
+                  const std::vector<Field>& fields) {
+  const YamlNode& v = raw.untagged();
+  if (!v.is(Kind::Mapping)) return wrong_type(path, v, expected);
+  std::vector<bool> seen(fields.size(), false);
+  for (const YamlEntry& e : v.entries) {
+    const YamlNode& key = e.key.untagged();
+    if (!key.is(Kind::String)) return err(where(path) + "mapping key must be a string, found " + key.describe());
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const Field& f = fields[i];
+      if (key.text != f.name && !(f.alias && key.text == f.alias)) continue;
+      if (seen[i]) return err(where(path) + "duplicate field `" + f.name + "`");
+      seen[i] = true;
+      QN_TRY_STATUS(f.read(e.value, child(path, key.text)));
+      break;
+    }
+  }
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].required && !seen[i]) return err(where(path) + "missing field `" + fields[i].name + "`");
+  }
+  return {};
+}
+
+// Field readers bound to the member they fill.
+FieldReader str(std::string* p) {
+  return [p](const YamlNode& v, const std::string& path) { return read_string(v, path, p); };
+}
+FieldReader flag(bool* p) {
+  return [p](const YamlNode& v, const std::string& path) { return read_bool(v, path, p); };
+}
+FieldReader uint(uint64_t* p) {
+  return [p](const YamlNode& v, const std::string& path) { return read_uint(v, path, p); };
+}
+FieldReader strings(std::vector<std::string>* p) {
+  return [p](const YamlNode& v, const std::string& path) { return read_string_list(v, path, p); };
+}
+FieldReader opt_str(std::optional<std::string>* p) {
+  return [p](const YamlNode& v, const std::string& path) { return read_optional(v, path, p, read_string); };
+}
+FieldReader opt_uint(std::optional<uint64_t>* p) {
+  return [p](const YamlNode& v, const std::string& path) { return read_optional(v, path, p, read_uint); };
+}
+FieldReader opt_strings(std::optional<std::vector<std::string>>* p) {
+  return [p](const YamlNode& v, const std::string& path) { return read_optional(v, path, p, read_string_list); };
+}
+
+Check read_ide(const YamlNode& v, const std::string& path, IdeConfig* out) {
+  *out = IdeConfig{};
+  return read_record(v, path, "an ide mapping",
+                     {{"warp", flag(&out->warp)},
+                      {"cursor", flag(&out->cursor)},
+                      {"workspace", opt_str(&out->workspace)}});
+}
+
+Check read_summary(const YamlNode& v, const std::string& path, SummaryConfig* out) {
+  *out = SummaryConfig{};
+  return read_record(v, path, "a summary mapping",
+                     {{"path", str(&out->path), true},
+                      {"tokens", opt_uint(&out->tokens)},
+                      {"model", str(&out->model)}});
+}
+
+Check read_skill_source(const YamlNode& v, const std::string& path, SkillSourceConfig* out) {
+  return read_record(v, path, "a skill source mapping",
+                     {{"name", str(&out->name), true},
+                      {"prefix", str(&out->prefix), true},
+                      {"path", str(&out->path), true}});
+}
+
+Check read_branch_names(const YamlNode& v, const std::string& path, BranchNameConfig* out) {
+  *out = BranchNameConfig{};
+  return read_record(v, path, "a branch names mapping", {{"schema", str(&out->schema), false, "schema_"}});
+}
+
+Check read_autoprune(const YamlNode& raw, const std::string& path, AutopruneConfig* out) {
+  const YamlNode& v = raw.untagged();
+  *out = AutopruneConfig{false, 60};
+  if (v.is(Kind::Bool)) {
+    out->enabled = v.boolean;
+    return {};
+  }
+  if (!v.is(Kind::Mapping)) return wrong_type(path, v, "bool or autoprune config object");
+  return read_record(v, path, "bool or autoprune config object",
+                     {{"enabled", flag(&out->enabled)},
+                      {"poll_interval_seconds", uint(&out->poll_interval_seconds)}});
+}
+
+Check read_budgets(const YamlNode& v, const std::string& path, BudgetConfig* out) {
+  *out = BudgetConfig{50000, 30000, 20000};
+  return read_record(v, path, "a budgets mapping",
+                     {{"area", uint(&out->area)}, {"docs", uint(&out->docs)}, {"diff", uint(&out->diff)}});
+}
+
+template <class T, class Reader>
+FieldReader record(T* p, Reader read) {
+  return [p, read](const YamlNode& v, const std::string& path) { return read(v, path, p); };
+}
+
+template <class T, class Reader>
+FieldReader records(std::vector<T>* p, Reader read) {
+  return [p, read](const YamlNode& v, const std::string& path) { return read_list(v, path, p, read); };
+}
+
+}  // namespace
+
+Result<Config, std::string> config_from_yaml(const YamlNode& root) {
+  Config c;
+  Check r = read_record(
+      root, "", "a configuration mapping",
+      {
+          {"agent_model", str(&c.agent_model)},
+          {"yolo", flag(&c.yolo)},
+          {"chrome", flag(&c.chrome)},
+          {"push", flag(&c.push)},
+          {"pr", flag(&c.pr)},
+          {"land", str(&c.land)},
+          {"context", strings(&c.context)},
+          {"exclude", strings(&c.exclude)},
+          {"ide", record(&c.ide, read_ide)},
+          {"interactive", strings(&c.interactive)},
+          {"include_quarnet_doc", flag(&c.include_quarnet_doc)},
+          {"qndocs", flag(&c.qndocs)},
+          {"diff", flag(&c.diff)},
+          {"diff_files", flag(&c.diff_files)},
+          {"paste", flag(&c.paste)},
+          {"direction", opt_strings(&c.direction)},
+          {"area", opt_str(&c.area)},
+          {"summaries", records(&c.summaries, read_summary)},
+          {"summary_tokens", uint(&c.summary_tokens)},
+          {"skill_sources", records(&c.skill_sources, read_skill_source)},
+          {"branch_names",
+           [&c](const YamlNode& v, const std::string& path) {
+             return read_optional(v, path, &c.branch_names, read_branch_names);
+           }},
+          {"lint_check", opt_str(&c.lint_check)},
+          {"autoprune", record(&c.autoprune, read_autoprune)},
+          {"budgets", record(&c.budgets, read_budgets)},
+      });
+  if (!r.ok()) return err(std::move(r).error());
+  return c;
+}
+
+}  // namespace quarnet

@@ -1,0 +1,53 @@
+// Reads a bounded regular file as UTF-8 text.
+#include "config/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "error.h"
+#include "text.h"
+
+namespace quarnet {
+
+namespace {
+
+struct FileHandle {
+  int fd;
+  ~FileHandle() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+Result<std::string, std::string> read_text_file(const std::string& path, size_t max_bytes) {
+  // Non-blocking, so that opening a named pipe cannot wait for a writer.
+  FileHandle f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+  if (f.fd < 0) return err(SysError::last().text());
+  struct stat st;
+  if (::fstat(f.fd, &st) != 0) return err(SysError::last().text());
+  if (S_ISDIR(st.st_mode)) return err(SysError{EISDIR}.text());
+  if (!S_ISREG(st.st_mode)) return err(std::string("not a regular file"));
+  if (static_cast<unsigned long long>(st.st_size) > max_bytes) return err(SysError{EFBIG}.text());
+
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(SysError::last().text());
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+    if (out.size() > max_bytes) return err(SysError{EFBIG}.text());  // grew while read
+  }
+  if (decode_lossy(out) != out) return err(std::string("file is not valid UTF-8"));
+  return out;
+}
+
+}  // namespace quarnet
