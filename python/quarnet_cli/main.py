@@ -1,0 +1,42 @@
+"""Entry point of the `qn` command: parses the command line, runs the chosen
+command, and turns failures into a one-line message and an exit status.
+
+Exit status: the command's own (for `qn run`, the agent's); 1 for an
+operational failure, printed as "qn: " and the failure's text without a
+traceback; 2 for a mistake on the command line; 130 when interrupted.
+"""
+
+from __future__ import annotations
+
+import os
+import sys
+from typing import List, Optional
+
+from quarnet_cli import commands
+from quarnet_cli.parser import build_parser
+
+COMMANDS = {"prompt": commands.prompt, "tokens": commands.tokens, "run": commands.run}
+
+
+def main(argv: Optional[List[str]] = None) -> int:
+    args = build_parser().parse_args(argv)
+    try:
+        return COMMANDS[args.command](args)
+    except BrokenPipeError:
+        # The reader went away (`qn prompt ... | head`). Point standard output
+        # at the null device so that the interpreter's final flush is silent.
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+        return 1
+    except KeyboardInterrupt:
+        return 130
+    except (commands.CommandError, OSError) as error:
+        commands.report(str(error))
+        return 1
+    except RuntimeError as error:
+        # The engine reports every operational failure as exactly RuntimeError
+        # with its display text; subclasses (RecursionError, ...) are faults.
+        if type(error) is not RuntimeError:
+            raise
+        commands.report(str(error))
+        return 1
