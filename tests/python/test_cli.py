@@ -1,0 +1,363 @@
+"""The `qn` command as a user runs it: the installed console script, started as
+a child process in real repositories, with stand-in agent programs on PATH."""
+
+import importlib.metadata
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import sysconfig
+import time
+from pathlib import Path
+
+import pytest
+
+import quarnet
+
+engine = quarnet.engine
+README = Path(__file__).resolve().parents[2] / "README.md"
+
+
+def installed_qn():
+    """The `qn` of the installation whose quarnet module these tests import:
+    its interpreter's scripts folder first, then PATH."""
+    module_dir = Path(quarnet.__file__).resolve().parent
+    if module_dir not in {Path(sysconfig.get_path(k)).resolve() for k in ("platlib", "purelib")}:
+        return None
+    path = sysconfig.get_path("scripts") + os.pathsep + os.environ.get("PATH", "")
+    found = shutil.which("qn", path=path)
+    assert found, "the quarnet wheel is installed but its qn command is missing"
+    return found
+
+
+QN = installed_qn()
+pytestmark = pytest.mark.skipif(
+    QN is None,
+    reason="quarnet is imported from a build folder, not an installed wheel, so there is no qn "
+    "to test (scripts/test.sh installs it)",
+)
+
+
+def needs(function):
+    """Skips a test whose command needs an engine function the module lacks."""
+    return pytest.mark.skipif(
+        not hasattr(engine, function), reason=f"quarnet.engine.{function} is not in the module yet")
+
+
+def qn(*args, cwd, input=None):
+    return subprocess.run([QN, *args], cwd=cwd, input=input, capture_output=True, text=True)
+
+
+def assert_fails(out, message):
+    """An operational failure: one line on standard error, status 1."""
+    assert (out.returncode, out.stderr, out.stdout) == (1, f"qn: {message}\n", "")
+
+
+@pytest.fixture
+def topic(repo):
+    """The repository on the branch `topic`, one commit ahead of origin/main,
+    with a scratch note, a wave roadmap, area documents and its own direction."""
+    repo.git("checkout", "-q", "-b", "topic")
+    repo.write("scratch/topic.md", "# Topic design\nAdd the frobnicator.\n")
+    repo.write("roadmap/w1/README.md", "# Wave one\n")
+    repo.write("roadmap/w1/item.md", "An item of wave one.\n")
+    repo.write("src/ARCH.md", "Source architecture.\n")
+    repo.write("src/engine/DESIGN.md", "Engine design.\n")
+    repo.write(".qn/directions/house.md", "Write as the house writes.\n")
+    repo.commit_file("src/app.py", "print('frobnicate')\n", "add the app")
+    return repo
+
+
+@pytest.fixture
+def clipboard(standins):
+    standins.install("pbpaste", stdout="copied text\n")
+    return standins
+
+
+# ---- the command line itself ------------------------------------------------
+
+
+@pytest.mark.parametrize("command", [[], [sys.executable, "-m", "quarnet_cli"]], ids=["qn", "python -m"])
+def test_version_is_the_wheels(command, tmp_path):
+    argv = command + ["--version"] if command else [QN, "--version"]
+    out = subprocess.run(argv, cwd=tmp_path, capture_output=True, text=True)
+    assert (out.returncode, out.stdout) == (0, f"qn {importlib.metadata.version('quarnet')}\n")
+
+
+HELP = [
+    ([], ["prompt", "tokens", "run", "--version"]),
+    (["prompt"], ["STEP", "--direction", "--area", "--wave", "--auto", "--interactive", "--clipboard",
+                  "--no-docs", "--no-diff", "--full-diff", "--count", "--repo"]),
+    (["tokens"], ["FILE"]),
+    (["run"], ["STEP", "--direction", "--interactive", "--clipboard", "--model", "--repo"]),
+]
+
+
+@pytest.mark.parametrize("command,words", HELP, ids=["qn", "prompt", "tokens", "run"])
+def test_help_names_every_option(command, words, tmp_path):
+    out = qn(*command, "--help", cwd=tmp_path)
+    assert out.returncode == 0 and out.stderr == ""
+    assert out.stdout.startswith(" ".join(["usage: qn", *command]))
+    for word in words:
+        assert word in out.stdout
+
+
+MISTAKES = [
+    ([], "the following arguments are required: COMMAND"),
+    (["frobnicate"], "invalid choice: 'frobnicate'"),
+    (["prompt"], "the following arguments are required: STEP"),
+    (["prompt", "implement", "--no-diff", "--full-diff"], "not allowed with argument"),
+    (["prompt", "implement", "--auto", "--interactive"], "not allowed with argument"),
+    (["run", "implement", "--count"], "unrecognized arguments: --count"),
+]
+
+
+@pytest.mark.parametrize("args,message", MISTAKES)
+def test_command_line_mistakes_show_usage(args, message, tmp_path, standins):
+    out = qn(*args, cwd=tmp_path)
+    assert out.returncode == 2 and out.stdout == ""
+    assert out.stderr.startswith("usage: qn") and message in out.stderr
+    assert standins.calls("claude") == []
+
+
+# ---- qn prompt ---------------------------------------------------------------
+
+
+@needs("py_gather_context")
+def test_prompt_is_the_assembled_prompt_of_the_repository(topic):
+    out = qn("prompt", "implement", "--direction", "craft", cwd=topic.path)
+    assert out.returncode == 0 and out.stderr == ""
+    expected = engine.py_gather_context(
+        str(topic.path), step="implement", directions=["craft"], run_mode="auto").format()
+    assert out.stdout == expected + "\n"
+    for part in ["<qn:quarnet>", "Run mode is auto (headless).", "<qn:topic>\n# Topic design",
+                 "<qn:step:implement>", "<qn:direction:craft>", "<qn:diff>", "+print('frobnicate')"]:
+        assert part in out.stdout
+
+
+PROMPT_OPTIONS = [
+    # (options, texts the prompt shows, texts it must not show)
+    ([], ["Run mode is auto", "<qn:docs>", "<qn:diff>"],
+     ["<qn:wave", "<qn:area>", "<qn:clipboard>", "<qn:direction"]),
+    (["--auto"], ["Run mode is auto"], []),
+    (["--interactive"], ["<qn:step:review>"], ["Run mode is"]),
+    (["--no-docs"], ["<qn:diff>"], ["<qn:docs>", "<qn:topic>"]),
+    (["--no-diff"], ["<qn:docs>"], ["<qn:diff>", "Changes on this branch"]),
+    (["--full-diff"], ["<qn:diff>", "+print('frobnicate')"], []),
+    (["--area", "src/engine/prompt"],
+     ["Area docs for `src/engine/prompt`", "<qn:ARCH>\nSource architecture.", "<qn:DESIGN>\nEngine design."], []),
+    (["--wave", "w1"], ['<qn:wave name="w1">', "<qn:README>\n# Wave one", "<qn:item>"], []),
+    (["-d", "craft", "--direction", "house"],
+     ["Directions for this work.", "<qn:direction:craft>", "<qn:direction:house>\nWrite as the house writes."], []),
+    (["--clipboard"], ["<qn:clipboard>\ncopied text\n"], []),
+    (["-c", "--no-docs", "--no-diff", "--interactive"], ["<qn:clipboard>"], ["<qn:docs>", "<qn:diff>", "Run mode"]),
+]
+
+
+@needs("py_gather_context")
+@pytest.mark.parametrize("options,shown,left_out", PROMPT_OPTIONS)
+def test_prompt_options(options, shown, left_out, topic, clipboard):
+    out = qn("prompt", "review", *options, cwd=topic.path)
+    assert out.returncode == 0, out.stderr
+    for text in shown:
+        assert text in out.stdout
+    for text in left_out:
+        assert text not in out.stdout
+
+
+@needs("py_gather_context")
+def test_prompt_count_is_the_token_count_of_the_prompt(topic):
+    out = qn("prompt", "implement", "--count", cwd=topic.path)
+    assert out.returncode == 0
+    expected = engine.py_gather_context(str(topic.path), step="implement", run_mode="auto").token_count()
+    assert out.stdout == f"{expected}\n"
+    smaller = qn("prompt", "implement", "--count", "--no-docs", "--no-diff", cwd=topic.path)
+    assert 0 < int(smaller.stdout) < expected
+
+
+@needs("py_gather_context")
+@pytest.mark.parametrize("where", ["absolute", "relative"])
+def test_prompt_of_another_folder(where, topic, tmp_path):
+    inside = qn("prompt", "implement", cwd=topic.path)
+    root = str(topic.path) if where == "absolute" else os.path.relpath(topic.path, tmp_path)
+    outside = qn("prompt", "implement", "--repo", root, cwd=tmp_path)
+    assert outside.returncode == 0
+    assert outside.stdout == inside.stdout
+
+
+@needs("py_gather_context")
+@pytest.mark.parametrize("args,message", [
+    (["prompt", "nosuchstep"], "step not found: nosuchstep"),
+    (["prompt", "implement", "-d", "nosuch"], "execution failed: direction not found: nosuch"),
+    (["prompt", "implement", "--repo", "missing"], "not a directory: missing"),
+])
+def test_prompt_failures(args, message, topic):
+    assert_fails(qn(*args, cwd=topic.path), message)
+
+
+@needs("py_gather_context")
+def test_prompt_into_a_pipe_that_closes_early(topic):
+    topic.write("scratch/big.md", "lorem ipsum dolor sit amet\n" * 20000)
+    child = subprocess.Popen([QN, "prompt", "implement"], cwd=topic.path,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    assert child.stdout.read(100)
+    child.stdout.close()
+    stderr = child.stderr.read()
+    assert child.wait() == 1
+    assert stderr == b""
+
+
+# ---- qn tokens ---------------------------------------------------------------
+
+
+@pytest.fixture
+def texts(tmp_path):
+    (tmp_path / "a.txt").write_text("hello world\n")
+    (tmp_path / "b.md").write_text("# Title\n\nA paragraph of several words, " * 40)
+    (tmp_path / "folder").mkdir()
+    return tmp_path
+
+
+def count_of(path):
+    return engine.py_count_tokens(path.read_text())
+
+
+@needs("py_count_tokens")
+def test_tokens_of_files_like_wc(texts):
+    a, b = count_of(texts / "a.txt"), count_of(texts / "b.md")
+    width = len(str(a + b))
+    out = qn("tokens", "a.txt", "b.md", cwd=texts)
+    assert (out.returncode, out.stderr) == (0, "")
+    assert out.stdout == f"{a:>{width}} a.txt\n{b:>{width}} b.md\n{a + b:>{width}} total\n"
+    single = qn("tokens", "b.md", cwd=texts)
+    assert single.stdout == f"{b} b.md\n"
+
+
+@needs("py_count_tokens")
+def test_tokens_of_standard_input(texts):
+    text = (texts / "b.md").read_text()
+    n = engine.py_count_tokens(text)
+    assert qn("tokens", cwd=texts, input=text).stdout == f"{n}\n"
+    named = qn("tokens", "-", "a.txt", cwd=texts, input=text)
+    a = count_of(texts / "a.txt")
+    assert named.stdout.splitlines() == [f"{n:>{len(str(n + a))}} -", f"{a:>{len(str(n + a))}} a.txt",
+                                         f"{n + a} total"]
+
+
+@needs("py_count_tokens")
+def test_tokens_reports_unreadable_files_and_counts_the_rest(texts):
+    a = count_of(texts / "a.txt")
+    out = qn("tokens", "missing.txt", "a.txt", "folder", cwd=texts)
+    assert out.returncode == 1
+    assert out.stderr == "qn: missing.txt: No such file or directory\nqn: folder: Is a directory\n"
+    assert out.stdout == f"{a} a.txt\n{a} total\n"
+
+
+@needs("py_count_tokens")
+def test_tokens_of_bytes_that_are_not_utf8(texts):
+    (texts / "latin1.txt").write_bytes("café crème\n".encode("latin-1"))
+    out = qn("tokens", "latin1.txt", cwd=texts)
+    expected = engine.py_count_tokens("café crème\n".encode("latin-1").decode("utf-8", "replace"))
+    assert (out.returncode, out.stdout) == (0, f"{expected} latin1.txt\n")
+
+
+# ---- qn run ------------------------------------------------------------------
+
+
+@needs("run_step")
+def test_run_prints_what_the_batch_run_captured(topic, standins):
+    standins.install("claude", stdout="did the work\n", stderr="a warning\n", exit_code=3)
+    out = qn("run", "implement", "-d", "craft", cwd=topic.path)
+    assert (out.returncode, out.stdout, out.stderr) == (3, "did the work\n", "a warning\n")
+    [call] = standins.calls("claude")
+    assert call["cwd"] == str(topic.path.resolve())
+    prompt = qn("prompt", "implement", "-d", "craft", cwd=topic.path).stdout
+    assert call["argv"] == ["--model", "opus", "--print", "--dangerously-skip-permissions", prompt[:-1]]
+
+
+@needs("run_step")
+@pytest.mark.parametrize("body,status", [("", 0), ("exit 7", 7), ("kill -9 $$", 1)])
+def test_run_exits_with_the_agents_status(body, status, repo, standins):
+    standins.install("claude", body=body)
+    assert qn("run", "review", cwd=repo.path).returncode == status
+
+
+RUN_OPTIONS = [
+    # (options, program, argument vector before the prompt, prompt shows)
+    (["--model", "codex:o3"], "codex",
+     ["exec", "-c", 'model="o3"', "-C", "{root}", "--sandbox", "workspace-write", "--full-auto"],
+     "Run mode is auto"),
+    (["--model", "gemini"], "gemini", ["-m", "2.5-pro"], "<qn:step:review>"),
+    (["--interactive"], "claude", ["--model", "opus"], "<qn:step:review>"),
+    (["--clipboard", "--direction", "house"], "claude",
+     ["--model", "opus", "--print", "--dangerously-skip-permissions"], "<qn:clipboard>\ncopied text\n"),
+]
+
+
+@needs("run_step")
+@pytest.mark.parametrize("options,program,argv,shown", RUN_OPTIONS)
+def test_run_options(options, program, argv, shown, topic, clipboard, tmp_path):
+    clipboard.install(program)
+    root = str(topic.path.resolve())
+    # From outside the repository, which --repo names.
+    out = qn("run", "review", *options, "--repo", root, cwd=tmp_path)
+    assert out.returncode == 0, out.stderr
+    [call] = clipboard.calls(program)
+    assert call["argv"][:-1] == [a.replace("{root}", root) for a in argv]
+    assert call["cwd"] == root
+    assert shown in call["argv"][-1]
+    if "--interactive" in options:
+        assert "Run mode" not in call["argv"][-1]
+
+
+@needs("run_step")
+def test_run_interactive_gives_the_agent_this_terminal(repo, standins):
+    standins.install("claude", body='read line; echo "agent got $line"; exit 4')
+    out = qn("run", "design", "--interactive", cwd=repo.path, input="an answer\n")
+    assert (out.returncode, out.stdout) == (4, "agent got an answer\n")
+
+
+def readme_config():
+    """The example configuration file of the README."""
+    match = re.search(r"```yaml\n(.*?)```", README.read_text(), re.S)
+    assert match, "the README has no yaml example"
+    return match.group(1)
+
+
+@needs("run_step")
+def test_run_follows_the_readme_configuration(topic, standins):
+    topic.write(".qn/config.yaml", readme_config())
+    standins.install("codex")
+    assert qn("run", "review", cwd=topic.path).returncode == 0
+    [call] = standins.calls("codex")
+    # agent_model codex:o3 and area src/engine/prompt of the example.
+    assert call["argv"][:3] == ["exec", "-c", 'model="o3"']
+    assert "<qn:ARCH>" in call["argv"][-1]
+
+
+@needs("run_step")
+def test_run_failures(repo, standins):
+    standins.install("claude")
+    assert_fails(qn("run", "nosuchstep", cwd=repo.path), "step not found: nosuchstep")
+    assert standins.calls("claude") == []
+    if shutil.which("gemini") is None:
+        out = qn("run", "review", "--model", "gemini", cwd=repo.path)
+        assert out.returncode == 1 and out.stdout == ""
+        assert out.stderr.startswith("qn: io error: ") and out.stderr.count("\n") == 1
+
+
+@needs("run_step")
+def test_run_interrupted_ends_quietly(repo, standins):
+    started, release = repo.path / "started", repo.path / "release"
+    standins.install("claude", body=f"touch {started}; while [ ! -e {release} ]; do sleep 0.05; done")
+    child = subprocess.Popen([QN, "run", "review"], cwd=repo.path,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 30
+    while not started.exists() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    child.send_signal(signal.SIGINT)
+    release.touch()
+    _, stderr = child.communicate(timeout=30)
+    assert (child.returncode, stderr) == (130, "")
