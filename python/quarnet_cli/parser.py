@@ -68,6 +68,9 @@ def build_parser() -> argparse.ArgumentParser:
     prompt.add_argument(
         "--wave", metavar="NAME",
         help="the current wave; adds its roadmap documents (roadmap/NAME/)")
+    # Both switches write one value; its default is set once here, since each
+    # store_true/store_false action would otherwise bring its own.
+    prompt.set_defaults(interactive=False)
     mode = prompt.add_mutually_exclusive_group()
     mode.add_argument(
         "--auto", dest="interactive", action="store_false",
