@@ -4,6 +4,7 @@ them to accept correct calls and reject wrong ones."""
 
 import ast
 import inspect
+import re
 import subprocess
 import sys
 import sysconfig
@@ -164,19 +165,21 @@ launched = engine.py_launch_agent("claude", "hi")
 
 
 def test_mypy_accepts_correct_use_and_rejects_mistakes(tmp_path):
+    """Also checks the qn command's own sources, the first user of the module."""
     pytest.importorskip("mypy")
     (tmp_path / "good.py").write_text(GOOD)
     (tmp_path / "bad.py").write_text(BAD_PREAMBLE + "".join(line + "\n" for line, _ in BAD))
+    cli = Path(__file__).resolve().parents[2] / "python" / "quarnet_cli"
     out = subprocess.run(
         [sys.executable, "-m", "mypy", "--strict", "--no-error-summary", "--show-error-codes",
-         "--cache-dir", str(tmp_path / "cache"), "good.py", "bad.py"],
+         "--cache-dir", str(tmp_path / "cache"), "good.py", "bad.py", str(cli)],
         cwd=tmp_path, capture_output=True, text=True,
     )
     reported = {}
     for line in out.stdout.splitlines():
-        file, number, rest = line.split(":", 2)
-        if " error: " in rest:
-            reported.setdefault((file, int(number)), []).append(rest.rsplit("[", 1)[-1].rstrip("]"))
+        error = re.match(r"(.+?):(\d+): error: .*\[([\w-]+)\]$", line)
+        if error:
+            reported.setdefault((error[1], int(error[2])), []).append(error[3])
     first = BAD_PREAMBLE.count("\n") + 1
     expected = {("bad.py", first + i): [code] for i, (_, code) in enumerate(BAD)}
-    assert reported == expected, out.stdout + out.stderr
+    assert reported == expected and out.returncode == 1, out.stdout + out.stderr
