@@ -1,0 +1,52 @@
+// The clipboard readers, tried in order. pbpaste, when it can be started,
+// is the only one asked; otherwise each desktop reader is tried in turn
+// until one prints text (on a machine with both Wayland and X11 tools, the
+// one that cannot reach its display server fails and the next is asked).
+#include "prompt/clipboard.h"
+
+#include <vector>
+
+#include "process.h"
+#include "text.h"
+
+namespace quarnet {
+
+namespace {
+
+enum class Outcome { NotStarted, NoText, Text };
+
+Outcome run_reader(const std::vector<std::string>& argv, std::string* text) {
+  ProcessSpec spec;
+  spec.argv = argv;
+  spec.in = StreamMode::Null;
+  spec.out = StreamMode::Capture;
+  spec.err = StreamMode::Capture;
+  auto r = run_process(spec);
+  if (!r.ok()) return Outcome::NotStarted;
+  if (!r->status.success()) return Outcome::NoText;
+  std::string decoded = decode_lossy(r->out);
+  if (is_blank(decoded)) return Outcome::NoText;
+  *text = std::move(decoded);
+  return Outcome::Text;
+}
+
+}  // namespace
+
+std::optional<std::string> read_clipboard() {
+  std::string text;
+  Outcome mac = run_reader({"pbpaste"}, &text);
+  if (mac == Outcome::Text) return text;
+  if (mac == Outcome::NoText) return std::nullopt;
+
+  const std::vector<std::vector<std::string>> desktop = {
+      {"wl-paste", "--no-newline"},
+      {"xclip", "-selection", "clipboard", "-o"},
+      {"xsel", "--clipboard", "--output"},
+  };
+  for (const auto& argv : desktop) {
+    if (run_reader(argv, &text) == Outcome::Text) return text;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quarnet

@@ -1,0 +1,37 @@
+// The repository's Markdown documents gathered for a prompt: working notes
+// in scratch/, the roadmap of a wave, the root's own documents, and the
+// documents of the folders above an area of work.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "prompt/components.h"
+#include "result.h"
+
+namespace quarnet {
+
+// Every .md file under <root>/scratch, in directory-listing order, descending
+// into subfolders where they are met (linked folders are not entered, so a
+// link back up the tree cannot loop). Each path is the holding folder's
+// name, "/" and the file name. A folder that cannot be listed is an error.
+Status<CoreError> gather_scratch(const std::string& root, std::vector<ContextFile>* out);
+
+// roadmap/<wave>/README.md first, then the folder's other .md files sorted
+// by name. A folder that cannot be listed is an error.
+Status<CoreError> gather_wave_roadmap(const std::string& root, const std::string& wave,
+                                      std::vector<ContextFile>* out);
+
+// The root's .md files sorted by name; the root must be listable.
+Status<CoreError> gather_root_docs(const std::string& root, std::vector<ContextFile>* out);
+
+// The .md files of each folder above `area` (outermost first, the area
+// itself and the root excluded), sorted by name in each folder. Folders that
+// are missing or cannot be listed are left out.
+std::vector<ContextFile> gather_area_docs(const std::string& root, const std::string& area);
+
+// Whether the file name's extension is exactly "md" (".md" alone has none).
+bool has_md_extension(const std::string& name);
+
+}  // namespace quarnet
