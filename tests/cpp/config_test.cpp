@@ -16,6 +16,7 @@
 
 #include "config/config.h"
 #include "config/config_schema.h"
+#include "config/text_file.h"
 #include "config/yaml_tree.h"
 #include "git_test_support.h"
 
@@ -508,6 +509,10 @@ TEST_F(ConfigFiles, UnreadableFileGivesTheSystemText) {
   r = load_config(repo_);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "file is not valid UTF-8");
+  write_repo("# " + std::string(kMaxTextFileBytes, 'x') + "\n");
+  r = load_config(repo_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "File too large (os error 27)");
 }
 
 TEST_F(ConfigFiles, SpecialFilesAreRejectedWithoutBlocking) {

@@ -120,7 +120,7 @@ FieldReader str(std::string* p) {
 FieldReader flag(bool* p) {
   return [p](const YamlNode& v, const std::string& path) { return read_bool(v, path, p); };
 }
-FieldReader uint(uint64_t* p) {
+FieldReader integer(uint64_t* p) {
   return [p](const YamlNode& v, const std::string& path) { return read_uint(v, path, p); };
 }
 FieldReader strings(std::vector<std::string>* p) {
@@ -129,7 +129,7 @@ FieldReader strings(std::vector<std::string>* p) {
 FieldReader opt_str(std::optional<std::string>* p) {
   return [p](const YamlNode& v, const std::string& path) { return read_optional(v, path, p, read_string); };
 }
-FieldReader opt_uint(std::optional<uint64_t>* p) {
+FieldReader opt_integer(std::optional<uint64_t>* p) {
   return [p](const YamlNode& v, const std::string& path) { return read_optional(v, path, p, read_uint); };
 }
 FieldReader opt_strings(std::optional<std::vector<std::string>>* p) {
@@ -148,7 +148,7 @@ Check read_summary(const YamlNode& v, const std::string& path, SummaryConfig* ou
   *out = SummaryConfig{};
   return read_record(v, path, "a summary mapping",
                      {{"path", str(&out->path), true},
-                      {"tokens", opt_uint(&out->tokens)},
+                      {"tokens", opt_integer(&out->tokens)},
                       {"model", str(&out->model)}});
 }
 
@@ -174,13 +174,13 @@ Check read_autoprune(const YamlNode& raw, const std::string& path, AutopruneConf
   if (!v.is(Kind::Mapping)) return wrong_type(path, v, "bool or autoprune config object");
   return read_record(v, path, "bool or autoprune config object",
                      {{"enabled", flag(&out->enabled)},
-                      {"poll_interval_seconds", uint(&out->poll_interval_seconds)}});
+                      {"poll_interval_seconds", integer(&out->poll_interval_seconds)}});
 }
 
 Check read_budgets(const YamlNode& v, const std::string& path, BudgetConfig* out) {
   *out = BudgetConfig{50000, 30000, 20000};
   return read_record(v, path, "a budgets mapping",
-                     {{"area", uint(&out->area)}, {"docs", uint(&out->docs)}, {"diff", uint(&out->diff)}});
+                     {{"area", integer(&out->area)}, {"docs", integer(&out->docs)}, {"diff", integer(&out->diff)}});
 }
 
 template <class T, class Reader>
@@ -218,7 +218,7 @@ Result<Config, std::string> config_from_yaml(const YamlNode& root) {
           {"direction", opt_strings(&c.direction)},
           {"area", opt_str(&c.area)},
           {"summaries", records(&c.summaries, read_summary)},
-          {"summary_tokens", uint(&c.summary_tokens)},
+          {"summary_tokens", integer(&c.summary_tokens)},
           {"skill_sources", records(&c.skill_sources, read_skill_source)},
           {"branch_names",
            [&c](const YamlNode& v, const std::string& path) {

@@ -11,7 +11,9 @@
 
 namespace quarnet {
 
-inline constexpr size_t kMaxTextFileBytes = 16u << 20;
+// Far above any real configuration or step text, low enough that a hostile
+// file cannot make the YAML tree take a large amount of memory.
+inline constexpr size_t kMaxTextFileBytes = 1u << 20;
 
 // The file's bytes, or an error text: the operating system's text (for
 // example "Is a directory (os error 21)" or "File too large (os error 27)"),
