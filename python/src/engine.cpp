@@ -7,6 +7,8 @@
 #include "git/pull_requests.h"
 #include "git/queries.h"
 #include "git/sync.h"
+#include "prompt/context.h"
+#include "prompt/format.h"
 
 namespace quarnet::py {
 
@@ -22,7 +24,35 @@ const ClassDef kLandResult = {"PyLandResult", {"merged_commit", "branch_deleted"
 
 // PyPromptComponents: the four attributes, plus format() and token_count()
 // over the whole engine record kept as the payload.
+const PromptComponents& components_of(PyObject* self) {
+  return *static_cast<const PromptComponents*>(record_of(self).payload.get());
+}
+
+// The methods run outside the function trampoline, so they keep C++
+// exceptions (only an allocation failure can occur) from reaching Python.
+template <class F>
+PyObject* guarded(F&& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_SystemError, e.what());
+    return nullptr;
+  }
+}
+
+PyObject* prompt_format(PyObject* self, PyObject*) {
+  return guarded([&] { return to_py(format(components_of(self))); });
+}
+
+PyObject* prompt_token_count(PyObject* self, PyObject*) {
+  return guarded([&] { return PyLong_FromUnsignedLongLong(token_count(components_of(self))); });
+}
+
 PyMethodDef kPromptMethods[] = {
+    {"format", prompt_format, METH_NOARGS, "format($self)\n--\n\n"},
+    {"token_count", prompt_token_count, METH_NOARGS, "token_count($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 const ClassDef kPromptComponents = {"PyPromptComponents", {"run_mode", "repo_root", "clipboard", "wave"},
@@ -45,6 +75,27 @@ PyObject* parse_model_py(const Args& a) {
   return pair;
 }
 
+PyObject* gather_context_py(const Args& a) {
+  ContextRequest req;
+  req.repo_root = a.str(0);
+  req.step = a.opt_str(1);
+  req.directions = a.opt_list(2).value_or(std::vector<std::string>{});
+  req.run_mode = a.opt_str(3);
+  req.qndocs = a.flag(4);
+  req.diff_files = a.flag(5);
+  req.diff = a.flag(6);
+  req.clipboard = a.flag(7);
+  req.area = a.opt_str(8);
+  req.wave = a.opt_str(9);
+  return finish(gather_context(req), [](PromptComponents c) {
+    auto opt = [](const std::optional<std::string>& s) { return s ? Value(*s) : Value(); };
+    Record rec;
+    rec.fields = {opt(c.run_mode), c.repo_root, opt(c.clipboard), opt(c.wave)};
+    rec.payload = std::make_shared<const PromptComponents>(std::move(c));
+    return make_instance(kPromptComponents, std::move(rec));
+  });
+}
+
 PyObject* launch_agent_py(const Args& a) {
   AgentOptions o;
   o.auto_run = a.flag(2);
@@ -62,6 +113,12 @@ PyObject* launch_agent_py(const Args& a) {
 
 const std::vector<Function> kEngineFunctions = {
     {"py_parse_model", "py_parse_model(model)", {req_str("model")}, parse_model_py},
+    {"py_gather_context",
+     "py_gather_context(repo_root, step=None, directions=None, run_mode=None, qndocs=True, diff_files=True, "
+     "diff=False, clipboard=False, area=None, wave=None)",
+     {req_str("repo_root"), opt_str("step"), opt_list("directions"), opt_str("run_mode"), flag("qndocs", true),
+      flag("diff_files", true), flag("diff", false), flag("clipboard", false), opt_str("area"), opt_str("wave")},
+     gather_context_py},
     {"py_launch_agent",
      "py_launch_agent(model, prompt, auto=True, stream=False, skip_permissions=False, model_variant=None, "
      "chrome=False, cwd=None)",
