@@ -1,0 +1,196 @@
+// What Python cannot reach of prompt assembly: the format of summaries,
+// messages, explicit files and content-less steps; the explicit-files
+// phase; and the structured log events of gathering.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "log/log.h"
+#include "prompt/context.h"
+#include "prompt/explicit_files.h"
+#include "prompt/format.h"
+#include "tokenizer/count.h"
+
+namespace quarnet {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string tmpl = (fs::temp_directory_path() / "qn-prompt-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempFolder() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+  void write(const std::string& rel, const std::string& bytes) const {
+    fs::create_directories((path_ / rel).parent_path());
+    std::ofstream(path_ / rel, std::ios::binary) << bytes;
+  }
+
+ private:
+  fs::path path_;
+};
+
+// ---- format ----
+
+TEST(PromptFormat, NothingPresentIsEmpty) {
+  PromptComponents c;
+  EXPECT_EQ(format(c), "");
+  EXPECT_EQ(token_count(c), 0u);
+}
+
+TEST(PromptFormat, SectionsOnlyPythonCannotFill) {
+  PromptComponents c;
+  c.summaries = {{"src/a", "A"}, {"src/b", "B"}};
+  c.message = "M";
+  c.files = {{"p.txt", "T\n"}, {"q.txt", "U"}};
+  c.step = Step{"s", {}, std::nullopt, std::nullopt, std::nullopt};
+  c.area_docs = {{"src/ARCH.md", "arch"}};
+  EXPECT_EQ(format(c),
+            "Pre-generated codebase summaries.\n\n<qn:summaries>\n<qn:summary path=\"src/a\">\nA\n</qn:summary>"
+            "\n\n<qn:summary path=\"src/b\">\nB\n</qn:summary>\n</qn:summaries>"
+            "\n\nArea docs for `area`. Architectural context from parent directories.\n\n<qn:area>\n"
+            "<qn:ARCH>\narch\n</qn:ARCH>\n</qn:area>"
+            "\n\nThe step.\n\n<qn:step:s>\n</qn:step:s>"
+            "\n\nChanges on this branch (diff against main).\n\n"
+            "Reference files for this task. Includes parent documentation for context.\n<qn:files>\n"
+            "<qn:file path=\"p.txt\">\nT\n\n</qn:file>\n<qn:file path=\"q.txt\">\nU\n</qn:file>\n</qn:files>"
+            "\n\nAdditional instructions from user.\n\n<qn:message>\nM\n</qn:message>");
+  // The message, names and paths are not material; an empty-content step adds nothing.
+  EXPECT_EQ(token_count(c), count_tokens("A") + count_tokens("B") + count_tokens("T\n") + count_tokens("U") +
+                                count_tokens("arch"));
+}
+
+TEST(PromptFormat, DiffThenFilesInOneChangesSection) {
+  PromptComponents c;
+  c.diff = "D";
+  c.files = {{"f", ""}};
+  c.clipboard = "C";
+  EXPECT_EQ(format(c),
+            "Changes on this branch (diff against main).\n\n<qn:diff>\nD\n</qn:diff>\n\n"
+            "Reference files for this task. Includes parent documentation for context.\n<qn:files>\n"
+            "<qn:file path=\"f\">\n\n</qn:file>\n</qn:files>"
+            "\n\nContent from clipboard.\n\n<qn:clipboard>\nC\n</qn:clipboard>");
+  EXPECT_EQ(token_count(c), count_tokens("D") + 1 + count_tokens("C"));  // the empty file counts 1
+}
+
+TEST(PromptFormat, FileStem) {
+  const std::map<std::string, std::string> cases = {
+      {"scratch/README.md", "README"}, {"a/b.tar.gz", "b.tar"}, {".gitignore", ".gitignore"},
+      {"dir/.env", ".env"},            {"noext", "noext"},       {"x.", "x"},
+      {"..x", "."},                    {"..", ".."},             {"a/..", "a/.."},
+      {"dir/", "dir"},                 {"/", "/"},               {"", ""},
+  };
+  for (const auto& [path, stem] : cases) EXPECT_EQ(file_stem(path), stem) << path;
+}
+
+// ---- explicit files ----
+
+TEST(ExplicitFiles, OnlyReadableTextFilesOnceEach) {
+  TempFolder root, outside;
+  root.write(".gitignore", "build/\n*.log\n!keep.log\n");
+  root.write("notes.md", "notes\n");
+  root.write("keep.log", "kept\n");
+  root.write("debug.log", "ignored\n");
+  root.write("build/out.txt", "ignored by its folder\n");
+  root.write("Cargo.lock", "lock");
+  root.write("web/package-lock.json", "lock");
+  root.write(".qn/config.yaml", "x: 1\n");
+  root.write("sub/.qn/steps/s.md", "s");
+  root.write("bin.dat", std::string("a\0b", 3));
+  root.write("latin1.txt", "caf\xE9");
+  root.write("empty.txt", "");
+  root.write("src/code.py", "print()\n");
+  fs::create_directories(root.path() / "dir");
+  fs::create_symlink("/dev/zero", root.path() / "zero.txt");
+  outside.write("outside.log", "outside\n");
+  const std::string out_abs = (outside.path() / "outside.log").string();
+
+  std::vector<std::string> paths = {
+      "notes.md", "./notes.md", "sub/../notes.md", "dir", "Cargo.lock", "web/package-lock.json",
+      ".qn/config.yaml", "sub/.qn/steps/s.md", "debug.log", "build/out.txt", "keep.log", "bin.dat",
+      "latin1.txt", "missing.txt", "./missing.txt", "zero.txt", "empty.txt", out_abs,
+      (root.path() / "src/code.py").string(), "./src/code.py"};
+  std::vector<ContextFile> got = gather_explicit_files(root.path().string(), paths);
+
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const auto& f : got) seen.emplace_back(f.path, f.content);
+  std::vector<std::pair<std::string, std::string>> want = {
+      {"notes.md", "notes\n"}, {"keep.log", "kept\n"}, {"empty.txt", ""},
+      // outside the root: the full path, and the root's rules do not apply
+      {out_abs, "outside\n"}, {"src/code.py", "print()\n"}};
+  EXPECT_EQ(seen, want);
+}
+
+TEST(ExplicitFiles, NoGitignoreIgnoresNothing) {
+  TempFolder root;
+  root.write("a.log", "a");
+  auto got = gather_explicit_files(root.path().string(), {"a.log"});
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].path, "a.log");
+}
+
+// ---- log events ----
+
+struct Seen {
+  std::string target, message;
+  log::Level level;
+  std::vector<std::string> fields;  // "key=value"
+};
+std::vector<Seen> g_seen;
+
+void capture(const log::Event& e) {
+  Seen s{std::string(e.target), std::string(e.message), e.level, {}};
+  for (const log::Field& f : e.fields) {
+    std::string v;
+    if (auto* b = std::get_if<bool>(&f.value)) v = *b ? "true" : "false";
+    if (auto* u = std::get_if<uint64_t>(&f.value)) v = f.key == "elapsed_ms" ? "ms" : std::to_string(*u);
+    if (auto* t = std::get_if<std::string_view>(&f.value)) v = std::string(*t);
+    s.fields.push_back(std::string(f.key) + "=" + v);
+  }
+  g_seen.push_back(std::move(s));
+}
+
+TEST(ContextLog, EveryPhaseReportsEvenWithNothingToDo) {
+  TempFolder root;
+  ContextRequest req;
+  req.repo_root = root.path().string();
+  req.qndocs = false;
+  req.diff_files = false;
+
+  g_seen.clear();
+  ASSERT_TRUE(gather_context(req).ok());
+  EXPECT_TRUE(g_seen.empty());  // no sink, no events
+
+  log::Sink before = log::set_sink(capture);
+  auto c = gather_context(req);
+  log::set_sink(before);
+  ASSERT_TRUE(c.ok());
+  EXPECT_TRUE(c->guide.has_value());
+
+  std::vector<std::pair<std::string, std::vector<std::string>>> want = {
+      {"loaded step", {"elapsed_ms=ms"}},
+      {"loaded directions", {"elapsed_ms=ms", "count=0"}},
+      {"gathered docs", {"elapsed_ms=ms", "count=0"}},
+      {"gathered diff", {"elapsed_ms=ms", "diff_tier=None", "has_diff=false"}},
+      {"gathered explicit files", {"elapsed_ms=ms", "count=0"}},
+      {"read clipboard", {"elapsed_ms=ms", "has_clipboard=false"}},
+      {"gathered area docs", {"elapsed_ms=ms", "count=0"}},
+      {"gathered context", {"elapsed_ms=ms"}},
+  };
+  ASSERT_EQ(g_seen.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(g_seen[i].target, "quarnet_engine::prompt");
+    EXPECT_EQ(g_seen[i].level, log::Level::Debug);
+    EXPECT_EQ(g_seen[i].message, want[i].first);
+    EXPECT_EQ(g_seen[i].fields, want[i].second);
+  }
+}
+
+}  // namespace
+}  // namespace quarnet
