@@ -9,6 +9,7 @@
 #include "git/sync.h"
 #include "prompt/context.h"
 #include "prompt/format.h"
+#include "tokenizer/count.h"
 
 namespace quarnet::py {
 
@@ -59,6 +60,10 @@ const ClassDef kPromptComponents = {"PyPromptComponents", {"run_mode", "repo_roo
                                     kPromptMethods};
 
 // ---- engine functions ----
+
+PyObject* count_tokens_py(const Args& a) {
+  return PyLong_FromUnsignedLongLong(count_tokens(a.str(0)));
+}
 
 PyObject* parse_model_py(const Args& a) {
   ModelSpec m = parse_model(a.str(0));
@@ -112,6 +117,7 @@ PyObject* launch_agent_py(const Args& a) {
 }
 
 const std::vector<Function> kEngineFunctions = {
+    {"py_count_tokens", "py_count_tokens(text)", {req_str("text")}, count_tokens_py},
     {"py_parse_model", "py_parse_model(model)", {req_str("model")}, parse_model_py},
     {"py_gather_context",
      "py_gather_context(repo_root, step=None, directions=None, run_mode=None, qndocs=True, diff_files=True, "

@@ -1,0 +1,153 @@
+// The pre-tokeniser (see pieces.h). Each alternative of the split pattern
+// becomes a direct test on the character classes at the current position;
+// possessive quantifiers mean a run, once taken, is never given back, so no
+// alternative needs backtracking except the white-space ones, which are
+// decided from the extent of the white-space run and its last line break.
+#include "tokenizer/pieces.h"
+
+#include "tokenizer/char_class.h"
+
+namespace quarnet::tokenizer {
+namespace {
+
+struct Char {
+  CharClass cls;
+  uint32_t len;
+};
+
+constexpr CharClass ascii_class(int b) {
+  if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) return kLetter;
+  if (b >= '0' && b <= '9') return kNumber;
+  if (b == ' ' || (b >= '\t' && b <= '\r')) return kSpace;
+  return kOther;
+}
+
+struct AsciiTable {
+  CharClass cls[128];
+  constexpr AsciiTable() : cls() {
+    for (int b = 0; b < 128; ++b) cls[b] = ascii_class(b);
+  }
+};
+constexpr AsciiTable kAscii;
+
+inline bool is_cont(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// The class and byte length of the character at s[p] (p < n).
+Char char_at(const uint8_t* s, size_t n, size_t p) {
+  uint8_t b = s[p];
+  if (b < 0x80) return {kAscii.cls[b], 1};
+  size_t left = n - p;
+  if (b >= 0xC2 && b <= 0xDF) {
+    if (left >= 2 && is_cont(s[p + 1])) {
+      return {char_class(((b & 0x1Fu) << 6) | (s[p + 1] & 0x3Fu)), 2};
+    }
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    if (left >= 3 && is_cont(s[p + 1]) && is_cont(s[p + 2])) {
+      uint32_t cp = ((b & 0x0Fu) << 12) | ((s[p + 1] & 0x3Fu) << 6) | (s[p + 2] & 0x3Fu);
+      return {char_class(cp), 3};
+    }
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    if (left >= 4 && is_cont(s[p + 1]) && is_cont(s[p + 2]) && is_cont(s[p + 3])) {
+      uint32_t cp = ((b & 0x07u) << 18) | ((s[p + 1] & 0x3Fu) << 12) |
+                    ((s[p + 2] & 0x3Fu) << 6) | (s[p + 3] & 0x3Fu);
+      return {cp < 0x110000 ? char_class(cp) : kOther, 4};
+    }
+  }
+  return {kOther, 1};
+}
+
+inline bool is_line_break(uint8_t b) { return b == '\r' || b == '\n'; }
+
+// End of the run of characters of class `cls` starting at p.
+size_t run_end(const uint8_t* s, size_t n, size_t p, CharClass cls) {
+  while (p < n) {
+    uint8_t b = s[p];
+    if (b < 0x80) {
+      if (kAscii.cls[b] != cls) break;
+      ++p;
+    } else {
+      Char c = char_at(s, n, p);
+      if (c.cls != cls) break;
+      p += c.len;
+    }
+  }
+  return p;
+}
+
+// \p{N}{1,3}+ : at most three number characters.
+size_t numbers_end(const uint8_t* s, size_t n, size_t p) {
+  for (int i = 0; i < 3 && p < n; ++i) {
+    Char c = char_at(s, n, p);
+    if (c.cls != kNumber) break;
+    p += c.len;
+  }
+  return p;
+}
+
+// [^\s\p{L}\p{N}]++[\r\n]*+ from p, where s[p] is such a character.
+size_t symbols_end(const uint8_t* s, size_t n, size_t p) {
+  p = run_end(s, n, p, kOther);
+  while (p < n && is_line_break(s[p])) ++p;
+  return p;
+}
+
+// '(?i:[sdmt]|ll|ve|re): the length of the contraction at p ('\'' at s[p]),
+// or 0. Case-insensitive matching also takes U+017F (long s) for s.
+size_t contraction_len(const uint8_t* s, size_t n, size_t p) {
+  if (p + 1 >= n) return 0;
+  uint8_t a = s[p + 1] | 0x20;
+  if (a == 's' || a == 'd' || a == 'm' || a == 't') return 2;
+  if (s[p + 1] == 0xC5 && p + 2 < n && s[p + 2] == 0xBF) return 3;
+  if (p + 2 >= n) return 0;
+  uint8_t b = s[p + 2] | 0x20;
+  if ((a == 'l' && b == 'l') || (a == 'v' && b == 'e') || (a == 'r' && b == 'e')) return 3;
+  return 0;
+}
+
+// The white-space alternatives, at p where a white-space run starts:
+// \s++$ | \s*[\r\n] | \s+(?!\S) | \s
+size_t spaces_end(const uint8_t* s, size_t n, size_t p) {
+  size_t q = p, last_start = p, after_break = 0;
+  while (q < n) {
+    Char c = char_at(s, n, q);
+    if (c.cls != kSpace) break;
+    if (is_line_break(s[q])) after_break = q + 1;
+    last_start = q;
+    q += c.len;
+  }
+  if (q == n) return n;                   // the run reaches the end of the text
+  if (after_break) return after_break;    // up to the run's last line break
+  if (last_start > p) return last_start;  // all but the last white space
+  return q;                               // a single white space
+}
+
+}  // namespace
+
+size_t piece_end(const uint8_t* s, size_t n, size_t p) {
+  uint8_t b = s[p];
+  if (b == '\'') {
+    size_t k = contraction_len(s, n, p);
+    if (k) return p + k;
+  }
+  Char c = char_at(s, n, p);
+  size_t q = p + c.len;
+  switch (c.cls) {
+    case kLetter:
+      return run_end(s, n, q, kLetter);
+    case kNumber:
+      return numbers_end(s, n, p);
+    case kOther:
+      if (q < n && char_at(s, n, q).cls == kLetter) return run_end(s, n, q, kLetter);
+      return symbols_end(s, n, q);
+    case kSpace:
+      break;
+  }
+  if (!is_line_break(b) && q < n) {
+    Char next = char_at(s, n, q);
+    if (next.cls == kLetter) return run_end(s, n, q + next.len, kLetter);
+    if (b == ' ' && next.cls == kOther) return symbols_end(s, n, q);
+  }
+  return spaces_end(s, n, p);
+}
+
+}  // namespace quarnet::tokenizer

@@ -1,0 +1,94 @@
+// Rank lookups in the compiled-in vocabulary: byte string -> rank, or none.
+// Hashing and slot layout match scripts/gen_vocab_table.py.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "tokenizer/vocab_data.h"
+
+namespace quarnet::tokenizer {
+
+static_assert(std::endian::native == std::endian::little,
+              "the vocabulary tables are stored little-endian");
+
+inline constexpr uint32_t kNoRank = 0xFFFFFFFFu;
+
+class Vocab {
+ public:
+  explicit Vocab(const VocabData& d)
+      : data_(d), short_mask_((size_t{1} << d.short_bits) - 1),
+        long_mask_((size_t{1} << d.long_bits) - 1) {}
+
+  uint32_t token_count() const { return data_.token_count; }
+  size_t max_token_len() const { return data_.max_token_len; }
+
+  // The rank of the token whose bytes are exactly p[0..n), or kNoRank.
+  // `end` bounds the readable memory (p + n <= end): short keys are read
+  // with one 8-byte load when at least 8 bytes remain before `end`.
+  uint32_t rank(const uint8_t* p, size_t n, const uint8_t* end) const {
+    if (n <= 8) return short_rank(load_short(p, n, end), n);
+    if (n > data_.max_token_len) return kNoRank;
+    return long_rank(p, n);
+  }
+
+ private:
+  static constexpr uint64_t K1 = 0x9E3779B97F4A7C15ull;
+  static constexpr uint64_t K2 = 0xC2B2AE3D27D4EB4Full;
+
+  static uint64_t load8(const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  }
+
+  static uint64_t load_short(const uint8_t* p, size_t n, const uint8_t* end) {
+    if (end - p >= 8) {
+      uint64_t w = load8(p);
+      return n == 8 ? w : w & ((uint64_t{1} << (8 * n)) - 1);
+    }
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    return w;
+  }
+
+  uint32_t short_rank(uint64_t key, size_t n) const {
+    uint64_t x = (key ^ (n * K1)) * K2;
+    x ^= x >> 32;
+    for (size_t i = x & short_mask_;; i = (i + 1) & short_mask_) {
+      const unsigned char* slot = data_.short_slots + 16 * i;
+      uint64_t slot_key = load8(slot);
+      uint32_t slot_len, slot_rank;
+      std::memcpy(&slot_rank, slot + 8, 4);
+      std::memcpy(&slot_len, slot + 12, 4);
+      if (slot_key == key && slot_len == n) return slot_rank;
+      if (slot_len == 0) return kNoRank;
+    }
+  }
+
+  uint32_t long_rank(const uint8_t* p, size_t n) const {
+    uint64_t h = n * K1;
+    size_t i = 0;
+    for (; i + 8 < n; i += 8) {
+      h = (h ^ load8(p + i)) * K2;
+      h ^= h >> 29;
+    }
+    h = (h ^ load8(p + n - 8)) * K2;
+    h ^= h >> 32;
+    for (size_t s = h & long_mask_;; s = (s + 1) & long_mask_) {
+      uint64_t slot = load8(data_.long_slots + 8 * s);
+      if (slot == 0) return kNoRank;
+      if ((slot & 0xFF) == n && std::memcmp(data_.long_pool + (slot >> 32), p, n) == 0) {
+        return static_cast<uint32_t>((slot >> 8) & 0xFFFFFF);
+      }
+    }
+  }
+
+  const VocabData& data_;
+  size_t short_mask_;
+  size_t long_mask_;
+};
+
+}  // namespace quarnet::tokenizer

@@ -1,0 +1,22 @@
+// The vocabulary compiled into the module: hash tables generated at build
+// time from the rank file by scripts/gen_vocab_table.py (layout described
+// there). Read through vocab.h.
+#pragma once
+
+#include <cstdint>
+
+namespace quarnet::tokenizer {
+
+struct VocabData {
+  uint32_t token_count;
+  uint32_t max_token_len;
+  uint32_t short_bits;  // log2 of the number of short-token slots
+  uint32_t long_bits;   // log2 of the number of long-token slots
+  const unsigned char* short_slots;
+  const unsigned char* long_slots;
+  const unsigned char* long_pool;
+};
+
+extern const VocabData kVocabData;
+
+}  // namespace quarnet::tokenizer
