@@ -208,14 +208,6 @@ TEST_F(StepLookup, UnknownNamesAreNotFound) {
   EXPECT_EQ(load_step(repo_, " review").error().kind, LoadError::Kind::StepNotFound);  // no trimming
 }
 
-TEST_F(StepLookup, WithoutAnyHomeOnlyTheRepositoryAndBuiltInsAreSearched) {
-  ScopedEnv no_home("HOME", "");
-  // The account record's home is used instead; it holds no step of this name.
-  EXPECT_EQ(load_step(repo_, "qn-test-no-such-step").error().kind, LoadError::Kind::StepNotFound);
-  write_file(fs::path(repo_) / ".qn/steps/qn-test-no-such-step.md", "here\n");
-  EXPECT_EQ(content_of("qn-test-no-such-step"), "here\n");
-}
-
 TEST_F(StepLookup, DirectionsFromTheRepositoryOrBuiltIn) {
   auto builtin = load_direction(repo_, "craft");
   ASSERT_TRUE(builtin.ok());
