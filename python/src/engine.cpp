@@ -1,6 +1,7 @@
 // Bindings of the `engine` submodule (result classes and engine functions)
 // and of its `git` submodule (single git and gh operations).
 #include "agent/launch.h"
+#include "agent/step_runner.h"
 #include "agent/model.h"
 #include "bindings.h"
 #include "git/operations.h"
@@ -101,6 +102,12 @@ PyObject* gather_context_py(const Args& a) {
   });
 }
 
+PyObject* launch_result(AgentRunResult r) {
+  Record rec;
+  rec.fields = {int64_t{r.exit_code}, std::move(r.stdout_text), std::move(r.stderr_text)};
+  return make_instance(kLaunchResult, std::move(rec));
+}
+
 PyObject* launch_agent_py(const Args& a) {
   AgentOptions o;
   o.auto_run = a.flag(2);
@@ -109,11 +116,18 @@ PyObject* launch_agent_py(const Args& a) {
   o.model_variant = a.opt_str(5);
   o.chrome = a.flag(6);
   o.cwd = a.opt_str(7);
-  return finish(launch_agent(a.str(0), a.str(1), o), [](AgentRunResult r) {
-    Record rec;
-    rec.fields = {int64_t{r.exit_code}, std::move(r.stdout_text), std::move(r.stderr_text)};
-    return make_instance(kLaunchResult, std::move(rec));
-  });
+  return finish(launch_agent(a.str(0), a.str(1), o), launch_result);
+}
+
+PyObject* run_step_py(const Args& a) {
+  StepRequest r;
+  r.step = a.str(0);
+  r.repo_root = a.opt_str(1);
+  r.directions = a.opt_list(2).value_or(std::vector<std::string>{});
+  r.auto_run = a.flag(3);
+  r.clipboard = a.flag(4);
+  r.model = a.opt_str(5);
+  return finish(run_step(r), launch_result);
 }
 
 const std::vector<Function> kEngineFunctions = {
@@ -131,6 +145,10 @@ const std::vector<Function> kEngineFunctions = {
      {req_str("model"), req_str("prompt"), flag("auto", true), flag("stream", false),
       flag("skip_permissions", false), opt_str("model_variant"), flag("chrome", false), opt_str("cwd")},
      launch_agent_py},
+    {"run_step", "run_step(step, repo_root=None, directions=None, auto=True, clipboard=False, model=None)",
+     {req_str("step"), opt_str("repo_root"), opt_list("directions"), flag("auto", true), flag("clipboard", false),
+      opt_str("model")},
+     run_step_py},
 };
 
 // ---- engine.git functions ----
