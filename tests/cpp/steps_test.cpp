@@ -208,6 +208,18 @@ TEST_F(StepLookup, UnknownNamesAreNotFound) {
   EXPECT_EQ(load_step(repo_, " review").error().kind, LoadError::Kind::StepNotFound);  // no trimming
 }
 
+TEST_F(StepLookup, NamesNeverReachOutsideTheirFolders) {
+  write_file(tmp_.path() + "/outside.md", "private notes\n");
+  for (const std::string& name :
+       {std::string("../../../outside"), tmp_.path() + "/outside", std::string("a/../../../../outside")}) {
+    EXPECT_EQ(load_step(repo_, name).error().kind, LoadError::Kind::StepNotFound) << name;
+    EXPECT_EQ(load_direction(repo_, name).error().kind, LoadError::Kind::DirectionNotFound) << name;
+  }
+  // Sub-folders inside the steps folder still work.
+  write_file(fs::path(repo_) / ".qn/steps/team/ship.md", "Team ship.\n");
+  EXPECT_EQ(content_of("team/ship"), "Team ship.\n");
+}
+
 TEST_F(StepLookup, DirectionsFromTheRepositoryOrBuiltIn) {
   auto builtin = load_direction(repo_, "craft");
   ASSERT_TRUE(builtin.ok());

@@ -33,6 +33,19 @@ Result<Step, LoadError> make_step(const std::string& name, std::string_view text
   return Step{name, std::move(fm.directions), std::move(fm.model), std::move(fm.body), fm.interactive};
 }
 
+// Names arrive from front matter of repositories that may come from anyone.
+// A name is looked up as a file only while it stays inside the folder it is
+// joined to: an absolute name, or one with a ".." component, could read any
+// Markdown file on the machine into the prompt. Such a name is only a table
+// key, so it is not found.
+bool stays_inside(const std::string& name) {
+  if (name.empty() || name[0] == '/') return false;
+  for (const auto& part : fs::path(name)) {
+    if (part == "..") return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<Step, LoadError> load_step(const std::string& repo_root, const std::string& name) {
@@ -44,7 +57,7 @@ Result<Step, LoadError> load_step(const std::string& repo_root, const std::strin
     candidates.push_back(fs::path(*home) / ".claude" / "commands" / file);
   }
   for (const fs::path& candidate : candidates) {
-    if (!can_stat(candidate)) continue;
+    if (!stays_inside(name) || !can_stat(candidate)) continue;
     QN_TRY_ASSIGN(std::string text, read_file(candidate));
     return make_step(name, text);
   }
@@ -55,7 +68,7 @@ Result<Step, LoadError> load_step(const std::string& repo_root, const std::strin
 
 Result<Direction, LoadError> load_direction(const std::string& repo_root, const std::string& name) {
   fs::path file = fs::path(repo_root) / ".qn" / "directions" / (name + ".md");
-  if (can_stat(file)) {
+  if (stays_inside(name) && can_stat(file)) {
     QN_TRY_ASSIGN(std::string text, read_file(file));
     return Direction{name, std::move(text), file.string()};
   }
