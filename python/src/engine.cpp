@@ -30,20 +30,6 @@ const PromptComponents& components_of(PyObject* self) {
   return *static_cast<const PromptComponents*>(record_of(self).payload.get());
 }
 
-// The methods run outside the function trampoline, so they keep C++
-// exceptions (only an allocation failure can occur) from reaching Python.
-template <class F>
-PyObject* guarded(F&& body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return PyErr_NoMemory();
-  } catch (const std::exception& e) {
-    PyErr_SetString(PyExc_SystemError, e.what());
-    return nullptr;
-  }
-}
-
 PyObject* prompt_format(PyObject* self, PyObject*) {
   return guarded([&] { return to_py(format(components_of(self))); });
 }

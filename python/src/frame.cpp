@@ -254,19 +254,13 @@ std::optional<Args> bind(const Function& f, PyObject* args, PyObject* kwargs) {
 // The one C entry point of every function; `self` is a capsule holding the
 // Function description.
 PyObject* trampoline(PyObject* self, PyObject* args, PyObject* kwargs) {
-  try {
+  return guarded([&]() -> PyObject* {
     auto* f = static_cast<const Function*>(PyCapsule_GetPointer(self, "quarnet.function"));
     if (!f) return nullptr;
     std::optional<Args> bound = bind(*f, args, kwargs);
     if (!bound) return nullptr;
     return f->impl(*bound);
-  } catch (const std::exception& e) {
-    PyErr_SetString(internal_fault_type(), e.what());
-    return nullptr;
-  } catch (...) {
-    PyErr_SetString(internal_fault_type(), "internal fault");
-    return nullptr;
-  }
+  });
 }
 
 // ---- Result classes ----
@@ -439,6 +433,12 @@ PyObject* to_py(const std::optional<std::vector<std::string>>& items) {
 PyObject* none() {
   Py_INCREF(Py_None);
   return Py_None;
+}
+
+PyObject* raise_internal_fault(const char* message) {
+  PyObject* type = internal_fault_type();
+  if (type) PyErr_SetString(type, message);
+  return nullptr;
 }
 
 PyObject* raise_runtime(const std::string& text) {

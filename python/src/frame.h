@@ -93,6 +93,24 @@ bool add_functions(PyObject* module, const std::vector<Function>& functions);
 
 // ---- Results and errors --------------------------------------------------
 
+// Raises the internal-fault exception (derived from BaseException, so an
+// `except Exception` does not swallow it) with the message; returns NULL.
+PyObject* raise_internal_fault(const char* message);
+
+// Runs `body` (returning a new reference or NULL) so that no C++ exception
+// unwinds into the interpreter: an escaped exception is an internal fault.
+// Every function call goes through it; class methods use it directly.
+template <class F>
+PyObject* guarded(F&& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    return raise_internal_fault(e.what());
+  } catch (...) {
+    return raise_internal_fault("internal fault");
+  }
+}
+
 PyObject* to_py(const std::string& s);
 PyObject* to_py(const std::optional<std::string>& s);
 PyObject* to_py(bool b);

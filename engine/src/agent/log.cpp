@@ -1,9 +1,24 @@
-// The hook for agent progress events. TODO(logging): forward to the engine's
-// structured-logging facade once it exists; for now every event is dropped.
+// Agent progress events, forwarded to the structured-logging facade under
+// the target "quarnet_engine::agent".
 #include "agent/log.h"
+
+#include <vector>
+
+#include "log/log.h"
 
 namespace quarnet {
 
-void log_agent_event(const AgentLogEvent&) {}
+void log_agent_event(const AgentLogEvent& event) {
+  if (!log::enabled()) return;
+  std::vector<log::Field> fields;
+  if (event.elapsed_ms) fields.push_back({"elapsed_ms", *event.elapsed_ms});
+  if (!event.program.empty()) {
+    fields.push_back({"program", event.program});
+    fields.push_back({"args", event.args});
+  }
+  log::emit(log::Event{"quarnet_engine::agent",
+                       event.level == AgentLogLevel::Info ? log::Level::Info : log::Level::Debug,
+                       event.message, fields});
+}
 
 }  // namespace quarnet

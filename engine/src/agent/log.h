@@ -1,6 +1,6 @@
 // Progress events of agent runs, under the target "quarnet_engine::agent".
-// log_agent_event is the single place where the engine's logging facility is
-// to be connected; until it is, the events are dropped, and no behaviour
+// log_agent_event forwards them to the structured-logging facade (log/log.h);
+// with no sink installed they are dropped, and no behaviour
 // depends on them.
 #pragma once
 
