@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "git_test_support.h"
+#include "test_support.h"
 
 namespace quarnet {
 namespace {
@@ -18,29 +18,7 @@ namespace {
 using testing::make_repo;
 using testing::sh;
 using testing::TempDir;
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 TEST(BranchNames, Sanitize) {
   struct Case {

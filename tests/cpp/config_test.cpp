@@ -18,43 +18,16 @@
 #include "config/config_schema.h"
 #include "config/text_file.h"
 #include "config/yaml_tree.h"
-#include "git_test_support.h"
+#include "test_support.h"
 
 namespace quarnet {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+using testing::ScopedEnv;
+using testing::write_file;
 using Kind = YamlNode::Kind;
-
-// Sets (or, with nullopt, unsets) an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 YamlNode value_of(const std::string& doc) {
   auto r = parse_yaml(doc);

@@ -6,7 +6,7 @@
 
 #include "git/queries.h"
 #include "git/runner.h"
-#include "git_test_support.h"
+#include "test_support.h"
 
 namespace quarnet {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "git_test_support.h"
+#include "test_support.h"
 #include "steps/builtin_texts.h"
 
 namespace quarnet {
@@ -22,35 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+using testing::ScopedEnv;
+using testing::write_file;
 using Strings = std::vector<std::string>;
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // ---- Front matter -------------------------------------------------------------
 

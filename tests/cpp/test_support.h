@@ -1,10 +1,13 @@
-// Test support: temporary folders and real git repositories with a bare
-// origin, made through the shell.
+// Test support: temporary folders, files, scoped environment variables, and
+// real git repositories with a bare origin, made through the shell.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "process.h"
@@ -38,6 +41,36 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Sets (or, with nullopt, unsets) an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Writes `text` to `path`, creating the folders above it.
+inline void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 // <tmp>/origin.git (bare) and <tmp>/repo on main with one pushed commit.
 inline std::string make_repo(const TempDir& tmp) {
