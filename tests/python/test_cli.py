@@ -21,15 +21,14 @@ README = Path(__file__).resolve().parents[2] / "README.md"
 
 
 def installed_qn():
-    """The `qn` of the installation whose quarnet module these tests import:
-    its interpreter's scripts folder first, then PATH."""
+    """The `qn` of the installation whose quarnet module these tests import
+    (its interpreter's scripts folder first, then PATH); "" when it has none,
+    None when the module is not installed."""
     module_dir = Path(quarnet.__file__).resolve().parent
     if module_dir not in {Path(sysconfig.get_path(k)).resolve() for k in ("platlib", "purelib")}:
         return None
     path = sysconfig.get_path("scripts") + os.pathsep + os.environ.get("PATH", "")
-    found = shutil.which("qn", path=path)
-    assert found, "the quarnet wheel is installed but its qn command is missing"
-    return found
+    return shutil.which("qn", path=path) or ""
 
 
 QN = installed_qn()
@@ -38,6 +37,12 @@ pytestmark = pytest.mark.skipif(
     reason="quarnet is imported from a build folder, not an installed wheel, so there is no qn "
     "to test (scripts/test.sh installs it)",
 )
+
+
+@pytest.fixture(autouse=True)
+def qn_is_installed():
+    if not QN:
+        pytest.fail("the quarnet module is installed but its qn command is missing")
 
 
 def needs(function):
