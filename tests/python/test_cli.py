@@ -45,12 +45,6 @@ def qn_is_installed():
         pytest.fail("the quarnet module is installed but its qn command is missing")
 
 
-def needs(function):
-    """Skips a test whose command needs an engine function the module lacks."""
-    return pytest.mark.skipif(
-        not hasattr(engine, function), reason=f"quarnet.engine.{function} is not in the module yet")
-
-
 def qn(*args, cwd, input=None):
     return subprocess.run([QN, *args], cwd=cwd, input=input, capture_output=True, text=True)
 
@@ -130,7 +124,6 @@ def test_command_line_mistakes_show_usage(args, message, tmp_path, standins):
 # ---- qn prompt ---------------------------------------------------------------
 
 
-@needs("py_gather_context")
 def test_prompt_is_the_assembled_prompt_of_the_repository(topic):
     out = qn("prompt", "implement", "--direction", "craft", cwd=topic.path)
     assert out.returncode == 0 and out.stderr == ""
@@ -161,7 +154,6 @@ PROMPT_OPTIONS = [
 ]
 
 
-@needs("py_gather_context")
 @pytest.mark.parametrize("options,shown,left_out", PROMPT_OPTIONS)
 def test_prompt_options(options, shown, left_out, topic, clipboard):
     out = qn("prompt", "review", *options, cwd=topic.path)
@@ -172,7 +164,6 @@ def test_prompt_options(options, shown, left_out, topic, clipboard):
         assert text not in out.stdout
 
 
-@needs("py_gather_context")
 def test_prompt_count_is_the_token_count_of_the_prompt(topic):
     out = qn("prompt", "implement", "--count", cwd=topic.path)
     assert out.returncode == 0
@@ -182,7 +173,6 @@ def test_prompt_count_is_the_token_count_of_the_prompt(topic):
     assert 0 < int(smaller.stdout) < expected
 
 
-@needs("py_gather_context")
 @pytest.mark.parametrize("where", ["absolute", "relative"])
 def test_prompt_of_another_folder(where, topic, tmp_path):
     inside = qn("prompt", "implement", cwd=topic.path)
@@ -192,7 +182,6 @@ def test_prompt_of_another_folder(where, topic, tmp_path):
     assert outside.stdout == inside.stdout
 
 
-@needs("py_gather_context")
 @pytest.mark.parametrize("args,message", [
     (["prompt", "nosuchstep"], "step not found: nosuchstep"),
     (["prompt", "implement", "-d", "nosuch"], "execution failed: direction not found: nosuch"),
@@ -202,7 +191,6 @@ def test_prompt_failures(args, message, topic):
     assert_fails(qn(*args, cwd=topic.path), message)
 
 
-@needs("py_gather_context")
 def test_prompt_into_a_pipe_that_closes_early(topic):
     topic.write("scratch/big.md", "lorem ipsum dolor sit amet\n" * 20000)
     child = subprocess.Popen([QN, "prompt", "implement"], cwd=topic.path,
@@ -229,7 +217,6 @@ def count_of(path):
     return engine.py_count_tokens(path.read_text())
 
 
-@needs("py_count_tokens")
 def test_tokens_of_files_like_wc(texts):
     a, b = count_of(texts / "a.txt"), count_of(texts / "b.md")
     width = len(str(a + b))
@@ -240,7 +227,6 @@ def test_tokens_of_files_like_wc(texts):
     assert single.stdout == f"{b} b.md\n"
 
 
-@needs("py_count_tokens")
 def test_tokens_of_standard_input(texts):
     text = (texts / "b.md").read_text()
     n = engine.py_count_tokens(text)
@@ -251,7 +237,6 @@ def test_tokens_of_standard_input(texts):
                                          f"{n + a} total"]
 
 
-@needs("py_count_tokens")
 def test_tokens_reports_unreadable_files_and_counts_the_rest(texts):
     a = count_of(texts / "a.txt")
     out = qn("tokens", "missing.txt", "a.txt", "folder", cwd=texts)
@@ -260,7 +245,6 @@ def test_tokens_reports_unreadable_files_and_counts_the_rest(texts):
     assert out.stdout == f"{a} a.txt\n{a} total\n"
 
 
-@needs("py_count_tokens")
 def test_tokens_of_bytes_that_are_not_utf8(texts):
     (texts / "latin1.txt").write_bytes("café crème\n".encode("latin-1"))
     out = qn("tokens", "latin1.txt", cwd=texts)
@@ -271,7 +255,6 @@ def test_tokens_of_bytes_that_are_not_utf8(texts):
 # ---- qn run ------------------------------------------------------------------
 
 
-@needs("run_step")
 def test_run_prints_what_the_batch_run_captured(topic, standins):
     standins.install("claude", stdout="did the work\n", stderr="a warning\n", exit_code=3)
     out = qn("run", "implement", "-d", "craft", cwd=topic.path)
@@ -282,7 +265,6 @@ def test_run_prints_what_the_batch_run_captured(topic, standins):
     assert call["argv"] == ["--model", "opus", "--print", "--dangerously-skip-permissions", prompt[:-1]]
 
 
-@needs("run_step")
 @pytest.mark.parametrize("body,status", [("", 0), ("exit 7", 7), ("kill -9 $$", 1)])
 def test_run_exits_with_the_agents_status(body, status, repo, standins):
     standins.install("claude", body=body)
@@ -301,7 +283,6 @@ RUN_OPTIONS = [
 ]
 
 
-@needs("run_step")
 @pytest.mark.parametrize("options,program,argv,shown", RUN_OPTIONS)
 def test_run_options(options, program, argv, shown, topic, clipboard, tmp_path):
     clipboard.install(program)
@@ -317,7 +298,6 @@ def test_run_options(options, program, argv, shown, topic, clipboard, tmp_path):
         assert "Run mode" not in call["argv"][-1]
 
 
-@needs("run_step")
 def test_run_interactive_gives_the_agent_this_terminal(repo, standins):
     standins.install("claude", body='read line; echo "agent got $line"; exit 4')
     out = qn("run", "design", "--interactive", cwd=repo.path, input="an answer\n")
@@ -331,7 +311,6 @@ def readme_config():
     return match.group(1)
 
 
-@needs("run_step")
 def test_run_follows_the_readme_configuration(topic, standins):
     topic.write(".qn/config.yaml", readme_config())
     standins.install("codex")
@@ -342,7 +321,6 @@ def test_run_follows_the_readme_configuration(topic, standins):
     assert "<qn:ARCH>" in call["argv"][-1]
 
 
-@needs("run_step")
 def test_run_failures(repo, standins):
     standins.install("claude")
     assert_fails(qn("run", "nosuchstep", cwd=repo.path), "step not found: nosuchstep")
@@ -353,7 +331,6 @@ def test_run_failures(repo, standins):
         assert out.stderr.startswith("qn: io error: ") and out.stderr.count("\n") == 1
 
 
-@needs("run_step")
 def test_run_interrupted_ends_quietly(repo, standins):
     started, release = repo.path / "started", repo.path / "release"
     standins.install("claude", body=f"touch {started}; while [ ! -e {release} ]; do sleep 0.05; done")

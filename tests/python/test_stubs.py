@@ -32,12 +32,6 @@ STUB_FILES = {
     "_ops.pyi": quarnet.ops,
 }
 
-# Parts of the module that are still being built: a stub for one of them that
-# the module lacks is skipped, any other difference fails.
-PENDING = {"py_count_tokens", "py_gather_context", "run_step",
-           "PyPromptComponents.format", "PyPromptComponents.token_count"}
-
-
 def parse(name):
     return ast.parse((STUBS / name).read_text(), filename=name)
 
@@ -56,12 +50,6 @@ def stub_members(kind):
     return [(f, node.name, node) for f in STUB_FILES for node in parse(f).body if isinstance(node, kind)]
 
 
-def skip_if_pending(owner, qualified):
-    name = qualified.rsplit(".", 1)[-1]
-    if not hasattr(owner, name) and qualified in PENDING:
-        pytest.skip(f"{qualified} is not in the module yet")
-
-
 def test_stubs_are_installed_as_a_stub_only_package():
     assert sorted(p.name for p in STUBS.glob("*.pyi")) == sorted(STUB_FILES)
 
@@ -69,15 +57,12 @@ def test_stubs_are_installed_as_a_stub_only_package():
 @pytest.mark.parametrize("file", STUB_FILES)
 def test_stubs_name_what_the_module_has(file):
     module = STUB_FILES[file]
-    declared = set(stub_all(parse(file)))
-    missing = {n for n in declared - set(module.__all__) if n in PENDING}
-    assert set(module.__all__) == declared - missing
+    assert set(module.__all__) == set(stub_all(parse(file)))
 
 
 @pytest.mark.parametrize("file,name,node", stub_members(ast.FunctionDef), ids=lambda v: getattr(v, "name", None))
 def test_function_parameters_match(file, name, node):
     module = STUB_FILES[file]
-    skip_if_pending(module, name)
     stub_params = node.args.args
     defaults = [inspect.Parameter.empty] * (len(stub_params) - len(node.args.defaults))
     defaults += [ast.literal_eval(d) for d in node.args.defaults]
@@ -94,9 +79,6 @@ def test_class_members_match(file, name, node):
         if isinstance(item, ast.FunctionDef):
             kind = "property" if any(getattr(d, "id", None) == "property" for d in item.decorator_list) else "method"
             members[item.name] = kind
-    for member in list(members):
-        if not hasattr(cls, member) and f"{name}.{member}" in PENDING:
-            del members[member]
     runtime = {k: "property" if inspect.isdatadescriptor(v) else "method"
                for k, v in vars(cls).items() if not k.startswith("__")}
     assert runtime == members
