@@ -25,10 +25,11 @@ def installed_qn():
     (its interpreter's scripts folder first, then PATH); "" when it has none,
     None when the module is not installed."""
     module_dir = Path(quarnet.__file__).resolve().parent
-    if module_dir not in {Path(sysconfig.get_path(k)).resolve() for k in ("platlib", "purelib")}:
-        return None
-    path = sysconfig.get_path("scripts") + os.pathsep + os.environ.get("PATH", "")
-    return shutil.which("qn", path=path) or ""
+    for paths in (sysconfig.get_paths(), sysconfig.get_paths(f"{os.name}_user")):
+        if module_dir in {Path(paths[k]).resolve() for k in ("platlib", "purelib")}:
+            search = paths["scripts"] + os.pathsep + os.environ.get("PATH", "")
+            return shutil.which("qn", path=search) or ""
+    return None
 
 
 QN = installed_qn()

@@ -4,6 +4,7 @@ them to accept correct calls and reject wrong ones."""
 
 import ast
 import inspect
+import os
 import re
 import subprocess
 import sys
@@ -16,7 +17,9 @@ import quarnet
 
 MODULE_DIR = Path(quarnet.__file__).resolve().parent
 STUBS = MODULE_DIR / "quarnet-stubs"
-INSTALLED = MODULE_DIR in {Path(sysconfig.get_path(k)).resolve() for k in ("platlib", "purelib")}
+INSTALLED = MODULE_DIR in {Path(paths[k]).resolve()
+                           for paths in (sysconfig.get_paths(), sysconfig.get_paths(f"{os.name}_user"))
+                           for k in ("platlib", "purelib")}
 
 pytestmark = pytest.mark.skipif(
     not INSTALLED,
