@@ -16,5 +16,17 @@ if command -v apt-get >/dev/null 2>&1; then
   fi
 fi
 
-python3 -m pip install -q --disable-pip-version-check "cmake>=3.26" ninja "scikit-build-core>=0.10"
-python3 -m pip install -q --disable-pip-version-check --no-build-isolation .
+# Debian's own Python needs pip and headers from apt, and marks itself as
+# externally managed; a Python of one's own has them and ignores the flag.
+if ! python3 -m pip --version >/dev/null 2>&1 && command -v apt-get >/dev/null 2>&1; then
+  apt-get update -qq
+  apt-get install -y -qq python3-pip python3-dev >/dev/null
+fi
+export PIP_BREAK_SYSTEM_PACKAGES=1 PIP_DISABLE_PIP_VERSION_CHECK=1
+
+python3 -m pip install -q "cmake>=3.26" ninja "scikit-build-core>=0.10"
+python3 -m pip install -q --no-build-isolation .
+
+# Under pyenv, a newly installed command (qn) needs its shim before it can be
+# run by name.
+if command -v pyenv >/dev/null 2>&1; then pyenv rehash; fi

@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-python3 -m pip install -q --disable-pip-version-check -r requirements-test.txt
+export PIP_BREAK_SYSTEM_PACKAGES=1 PIP_DISABLE_PIP_VERSION_CHECK=1
+python3 -m pip install -q -r requirements-test.txt
 
 cmake -S . -B build/tests -G Ninja -DQUARNET_BUILD_TESTS=ON >/dev/null
 cmake --build build/tests -j2 --target quarnet_tests

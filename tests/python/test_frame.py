@@ -53,6 +53,20 @@ def test_module_file_is_stable_abi():
     assert pathlib.Path(quarnet.__file__).name == "quarnet.abi3.so"
 
 
+def test_installed_wheel_is_tagged_abi3():
+    from importlib import metadata
+
+    try:
+        dist = metadata.distribution("quarnet")
+    except metadata.PackageNotFoundError:
+        pytest.skip("quarnet is not installed as a wheel here")
+    if pathlib.Path(quarnet.__file__).resolve().parent != pathlib.Path(dist.locate_file("")).resolve():
+        pytest.skip("the module under test is not the installed one")
+    tags = [line.split(":", 1)[1].strip() for line in dist.read_text("WHEEL").splitlines()
+            if line.startswith("Tag:")]
+    assert tags and all(tag.startswith("cp38-abi3-") for tag in tags), tags
+
+
 def test_no_call_outside_the_stable_abi():
     abi3audit = pytest.importorskip("abi3audit")
     del abi3audit
