@@ -1,59 +1,77 @@
 // Byte-pair encoding (see bpe.h) in three sizes:
 // - short pieces: the parts in a small array, a linear scan for the lowest
 //   pair each round (fastest below a few dozen bytes);
-// - medium pieces: parts as a linked list over byte positions and a heap of
-//   pair keys (rank, position) with lazy deletion, O(n log n);
-// - long pieces: split into fixed ranges merged on their own (each fits the
-//   caches), then every cut between neighbours is checked to be one that
-//   merging the whole would respect; a cut that fails joins its two ranges,
-//   which are merged again. The result is exactly that of merging the whole
-//   piece, and stays O(n log n) because too much re-merging falls back to
-//   one merge of the whole piece.
+// - medium pieces: the parts as a linked list over byte positions and a
+//   heap of pair keys (rank, position) with lazy deletion, O(n log n);
+// - long pieces: a sequence of ranges of a few kilobytes, each merged on
+//   its own (so it stays in the caches), and every cut between two ranges
+//   checked to be one that merging the whole piece respects. A cut that
+//   fails joins its two ranges, which are merged again; too much of that
+//   falls back to one merge of the whole piece, so the work stays
+//   O(n log n) and the count is always exactly that of the whole merge.
 //
-// Why a cut check suffices: merging picks the lowest pair key over the whole
-// piece. While no pair across a cut has merged, the ranges evolve
-// independently, so their merges interleave as a merge of the two sequences
-// of keys. The pair across the cut (last part X of the left range, first
-// part Y of the right) merges if, at some moment of that interleaving, its
-// key is below both ranges' next keys (or both are done and X+Y is a token).
-// cut_holds replays the interleaving and tests exactly that.
+// Why the cut check is exact: merging picks the lowest pair key over the
+// whole piece. While no pair across a cut has merged, the two sides evolve
+// independently, so their merges interleave as the merge of two sorted
+// streams would (the next merge is the lower of the two sides' next keys).
+// The pair across the cut (last part X of the left range, first part Y of
+// the right one) merges as soon as its key is below both sides' next keys,
+// or when both are done and X+Y is a token. cut_holds replays the
+// interleaving from the two ranges' records and tests exactly that.
+//
+// Where to cut: each range is taken from the merge of a slightly longer
+// window, cut at one of that merge's part boundaries near the range's
+// nominal length. Nothing in the window crossed that boundary, so the merge
+// of the range alone is the window's merge restricted to it, and the same
+// boundary is, in practice, one the whole piece respects too.
 #include "tokenizer/bpe.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
 
 namespace quarnet::tokenizer {
 namespace {
 
-constexpr size_t kSmallMax = 64;        // array merge up to this length
-constexpr size_t kChunk = 4096;         // range length for long pieces
-constexpr size_t kChunkedMin = 4 * kChunk;
+constexpr size_t kSmallMax = 64;   // array merge up to this length
+constexpr size_t kHeapMax = 2048;  // a plain heap up to this length
 constexpr uint64_t kNoKey = ~uint64_t{0};
 
-inline uint64_t key_of(uint32_t rank, uint32_t pos) {
-  return (uint64_t{rank} << 32) | pos;
-}
+inline uint64_t key_of(uint32_t rank, uint32_t pos) { return (uint64_t{rank} << 32) | pos; }
+inline uint32_t pos_of(uint64_t key) { return static_cast<uint32_t>(key); }
 
 }  // namespace
 
 uint64_t BpeCounter::count(const uint8_t* p, size_t n, const uint8_t* end) {
   if (n == 1) return 1;
   if (n <= kSmallMax) return count_small(p, n, end);
+  const uint32_t range = ranges_.length;
+  if (n < 4 * size_t{range} || n >= 0xFFFFFFFFu - range) return count_whole(p, n, end);
   piece_ = p;
   end_ = end;
-  if (n < kChunkedMin) {
-    RangeMerge whole;
-    merge_range(0, static_cast<uint32_t>(n), false, whole);
-    return whole.tokens;
+  return count_ranges(n);
+}
+
+uint64_t BpeCounter::count_whole(const uint8_t* p, size_t n, const uint8_t* end) {
+  piece_ = p;
+  end_ = end;
+  RangeMerge whole;
+  // Positions are 32-bit; a piece beyond 4 GiB is counted in 4 GiB ranges.
+  const size_t kMax = 0xFFFFFFFFu;
+  uint64_t total = 0;
+  for (size_t done = 0; done < n; done += kMax) {
+    size_t len = std::min(n - done, kMax);
+    piece_ = p + done;
+    merge_range(0, static_cast<uint32_t>(len), false, whole);
+    total += whole.tokens;
   }
-  return count_chunked(n);
+  return total;
 }
 
 uint64_t BpeCounter::count_small(const uint8_t* p, size_t n, const uint8_t* end) const {
   uint8_t start[kSmallMax + 1];
   uint32_t pair[kSmallMax];
   for (size_t i = 0; i <= n; ++i) start[i] = static_cast<uint8_t>(i);
-  for (size_t i = 0; i + 1 < n; ++i) pair[i] = vocab_.rank(p + i, 2, end);
+  for (size_t i = 0; i + 1 < n; ++i) pair[i] = vocab_.pair_rank(p + i);
   size_t parts = n;
   while (parts > 1) {
     uint32_t best = kNoRank;
@@ -80,38 +98,43 @@ uint64_t BpeCounter::count_small(const uint8_t* p, size_t n, const uint8_t* end)
 }
 
 void BpeCounter::merge_range(uint32_t begin, uint32_t end, bool record, RangeMerge& out) {
+  if (end - begin <= kHeapMax) {
+    merge_with(heap_, begin, end, record, out);
+  } else {
+    merge_with(ranked_, begin, end, record, out);
+  }
+}
+
+template <class Queue>
+void BpeCounter::merge_with(Queue& queue, uint32_t begin, uint32_t end, bool record,
+                            RangeMerge& out) {
   const uint32_t m = end - begin;
   out.begin = begin;
   out.end = end;
   out.steps.clear();
-  out.first_part.clear();
-  out.last_part.clear();
+  out.ends.clear();
   next_.resize(m + 1);
   prev_.resize(m + 1);
   pair_rank_.resize(m + 1);
-  heap_.clear();
+  queue.reset(vocab_.token_count(), m);
 
   // Positions below are relative to `begin`; next_[i] == 0 marks a position
   // that no longer starts a part.
+  const uint8_t* base = piece_ + begin;
   for (uint32_t i = 0; i < m; ++i) {
     next_[i] = i + 1;
     prev_[i] = i - 1;
   }
   for (uint32_t i = 0; i + 1 < m; ++i) {
-    uint32_t r = rank(begin + i, begin + i + 2);
+    uint32_t r = vocab_.pair_rank(base + i);
     pair_rank_[i] = r;
-    if (r != kNoRank) heap_.push_back(key_of(r, i));
+    if (r != kNoRank) queue.push(r, i);
   }
   pair_rank_[m - 1] = kNoRank;
-  std::make_heap(heap_.begin(), heap_.end(), std::greater<>());
 
   uint64_t parts = m;
-  while (!heap_.empty()) {
-    std::pop_heap(heap_.begin(), heap_.end(), std::greater<>());
-    uint64_t key = heap_.back();
-    heap_.pop_back();
-    uint32_t r = static_cast<uint32_t>(key >> 32);
-    uint32_t i = static_cast<uint32_t>(key);
+  uint32_t r, i;
+  while (queue.pop(r, i)) {
     if (next_[i] == 0 || pair_rank_[i] != r) continue;  // stale entry
 
     uint32_t j = next_[i];
@@ -120,59 +143,98 @@ void BpeCounter::merge_range(uint32_t begin, uint32_t end, bool record, RangeMer
     next_[j] = 0;
     --parts;
     if (record) {
-      uint32_t step = static_cast<uint32_t>(out.steps.size());
-      out.steps.push_back(key_of(r, begin + i));
-      if (i == 0) out.first_part.push_back({step, begin + e});
-      if (e == m) out.last_part.push_back({step, begin + i});
+      out.steps.push_back(key_of(r, i));
+      out.ends.push_back(e);
     }
     if (e < m) {
       prev_[e] = i;
-      uint32_t nr = rank(begin + i, begin + next_[e]);
+      uint32_t nr = vocab_.rank(base + i, next_[e] - i, end_);
       pair_rank_[i] = nr;
-      if (nr != kNoRank) {
-        heap_.push_back(key_of(nr, i));
-        std::push_heap(heap_.begin(), heap_.end(), std::greater<>());
-      }
+      if (nr != kNoRank) queue.push(nr, i);
     } else {
       pair_rank_[i] = kNoRank;
     }
     if (i > 0) {
       uint32_t l = prev_[i];
-      uint32_t nr = rank(begin + l, begin + e);
+      uint32_t nr = vocab_.rank(base + l, e - l, end_);
       pair_rank_[l] = nr;
-      if (nr != kNoRank) {
-        heap_.push_back(key_of(nr, l));
-        std::push_heap(heap_.begin(), heap_.end(), std::greater<>());
-      }
+      if (nr != kNoRank) queue.push(nr, l);
     }
   }
   out.tokens = parts;
 }
 
+// Merges the window [begin, begin + length + margin) and keeps, in `out`,
+// the range from `begin` to the window's last part boundary at or before
+// begin + length. Reuses the previous result when the window's bytes equal
+// the previous window's (as in a long run of one symbol).
+void BpeCounter::merge_leading_range(uint32_t begin, RangeMerge& out) {
+  const uint32_t length = ranges_.length;
+  if (!ranges_.cut_at_boundaries) {
+    merge_range(begin, begin + length, true, out);
+    return;
+  }
+  const uint32_t window = length + length / 8;
+  if (last_leading_.end > last_leading_.begin &&
+      std::memcmp(piece_ + begin, piece_ + last_window_, window) == 0) {
+    out = last_leading_;
+    out.end = begin + (out.end - out.begin);
+    out.begin = begin;
+    last_window_ = begin;
+    last_leading_ = out;
+    return;
+  }
+  merge_range(begin, begin + window, true, out);
+  // Parts are at most the longest token, so there is a boundary within
+  // that distance below the nominal length.
+  uint32_t cut = 0, tokens = 0;
+  for (uint32_t i = 0; i < window && i <= length; i = next_[i]) {
+    cut = i;
+    ++tokens;
+  }
+  if (cut == 0) cut = next_[0];
+  else --tokens;  // the part starting at `cut` belongs to the next range
+  size_t kept = 0;
+  for (size_t s = 0; s < out.steps.size(); ++s) {
+    if (pos_of(out.steps[s]) < cut) {
+      out.steps[kept] = out.steps[s];
+      out.ends[kept] = out.ends[s];
+      ++kept;
+    }
+  }
+  out.steps.resize(kept);
+  out.ends.resize(kept);
+  out.end = begin + cut;
+  out.tokens = tokens;
+  last_window_ = begin;
+  last_leading_ = out;
+}
+
 bool BpeCounter::cut_holds(const RangeMerge& left, const RangeMerge& right) const {
-  uint32_t x = left.end - 1;   // start of the left range's last part
+  const uint32_t left_len = left.end - left.begin;
+  uint32_t x = left.end - 1;     // start of the left range's last part
   uint32_t y = right.begin + 1;  // end of the right range's first part
   auto cross_key = [&] {
     uint32_t r = rank(x, y);
     return r == kNoRank ? kNoKey : key_of(r, x);
   };
   uint64_t cross = cross_key();
-  size_t li = 0, ri = 0, le = 0, re = 0;
+  size_t li = 0, ri = 0;
   for (;;) {
-    uint64_t lk = li < left.steps.size() ? left.steps[li] : kNoKey;
-    uint64_t rk = ri < right.steps.size() ? right.steps[ri] : kNoKey;
+    uint64_t lk = li < left.steps.size() ? left.steps[li] + left.begin : kNoKey;
+    uint64_t rk = ri < right.steps.size() ? right.steps[ri] + right.begin : kNoKey;
     uint64_t next = std::min(lk, rk);
     if (cross < next) return false;  // the pair across the cut would merge now
     if (next == kNoKey) return true;
     if (lk < rk) {
-      if (le < left.last_part.size() && left.last_part[le].step == li) {
-        x = left.last_part[le++].pos;
+      if (left.ends[li] == left_len) {  // the last part grew
+        x = pos_of(lk);
         cross = cross_key();
       }
       ++li;
     } else {
-      if (re < right.first_part.size() && right.first_part[re].step == ri) {
-        y = right.first_part[re++].pos;
+      if (pos_of(right.steps[ri]) == 0) {  // the first part grew
+        y = right.begin + right.ends[ri];
         cross = cross_key();
       }
       ++ri;
@@ -180,7 +242,7 @@ bool BpeCounter::cut_holds(const RangeMerge& left, const RangeMerge& right) cons
   }
 }
 
-uint64_t BpeCounter::count_chunked(size_t n) {
+uint64_t BpeCounter::count_ranges(size_t n) {
   // Ranges whose cuts are settled, as (begin, end, tokens); only the last
   // range and the one being added keep their merge records.
   struct Settled {
@@ -190,38 +252,41 @@ uint64_t BpeCounter::count_chunked(size_t n) {
   std::vector<Settled> settled;
   RangeMerge left, right;
   size_t work = 0;
-  const size_t budget = 8 * n;
+  const size_t budget = 6 * n;
+  last_leading_ = RangeMerge();
 
-  merge_range(0, static_cast<uint32_t>(std::min(kChunk, n)), true, left);
-  work += left.end;
-  for (size_t pos = left.end; pos < n;) {
-    size_t stop = n - pos < kChunk + kChunk / 2 ? n : pos + kChunk;
-    merge_range(static_cast<uint32_t>(pos), static_cast<uint32_t>(stop), true, right);
-    work += stop - pos;
-    pos = stop;
-    for (;;) {
-      if (cut_holds(left, right)) {
-        settled.push_back({left.begin, left.end, left.tokens});
-        std::swap(left, right);
-        break;
-      }
+  auto next_range = [&](uint32_t begin, RangeMerge& out) {
+    if (n - begin <= 2 * size_t{ranges_.length}) {
+      merge_range(begin, static_cast<uint32_t>(n), true, out);
+    } else {
+      merge_leading_range(begin, out);
+    }
+    work += out.end - out.begin;
+  };
+
+  next_range(0, left);
+  while (left.end < n) {
+    next_range(left.end, right);
+    bool joined_first = false;
+    while (!cut_holds(left, right)) {
       // Join the two ranges and merge them again; the joined range must
-      // then be checked against the range before it.
+      // then be checked against the range before it, if any.
       merge_range(left.begin, right.end, true, right);
       work += right.end - right.begin;
-      if (work > budget) {
-        RangeMerge whole;
-        merge_range(0, static_cast<uint32_t>(n), false, whole);
-        return whole.tokens;
-      }
+      if (work > budget) return count_whole(piece_, n, end_);
       if (settled.empty()) {
         std::swap(left, right);
+        joined_first = true;
         break;
       }
       Settled before = settled.back();
       settled.pop_back();
       merge_range(before.begin, before.end, true, left);
       work += before.end - before.begin;
+    }
+    if (!joined_first) {
+      settled.push_back({left.begin, left.end, left.tokens});
+      std::swap(left, right);
     }
   }
   uint64_t total = left.tokens;

@@ -8,54 +8,67 @@
 #include <cstdint>
 #include <vector>
 
+#include "tokenizer/rank_queue.h"
 #include "tokenizer/vocab.h"
 
 namespace quarnet::tokenizer {
 
+// How long pieces are split into ranges (see bpe.cpp). Tests use short
+// ranges cut at fixed lengths to exercise ranges whose cut fails.
+struct RangeOptions {
+  uint32_t length = 4096;         // nominal length; pieces of 4x this use ranges
+  bool cut_at_boundaries = true;  // else cut at exactly `length`
+};
+
 class BpeCounter {
  public:
-  explicit BpeCounter(const Vocab& vocab) : vocab_(vocab) {}
+  explicit BpeCounter(const Vocab& vocab, RangeOptions ranges = {})
+      : vocab_(vocab), ranges_(ranges) {}
 
   // The number of tokens of piece p[0..n), n >= 1; `end` bounds the
   // readable memory after the piece (p + n <= end).
   uint64_t count(const uint8_t* p, size_t n, const uint8_t* end);
 
-  // The merge of one range of a piece, with what is needed to check a cut
-  // between two ranges: the key (rank << 32 | position in the piece) of
-  // every merge in order, and the merges that grew the range's first or
-  // last part.
-  struct Edge {
-    uint32_t step;  // index of the merge in `steps`
-    uint32_t pos;   // the new end of the first part, or start of the last
-  };
+  // The same count from one merge of the whole piece, without splitting a
+  // long piece into ranges: slower, kept to check the ranges against.
+  uint64_t count_whole(const uint8_t* p, size_t n, const uint8_t* end);
+
+ private:
+  // The merge of one range of the piece, with what is needed to check a
+  // cut between two ranges: for every merge in order its key (rank << 32 |
+  // start of the merged part) and the end of the merged part, both
+  // relative to `begin` so that ranges with equal bytes can share a record.
   struct RangeMerge {
     uint32_t begin = 0, end = 0;  // positions in the piece
     uint64_t tokens = 0;
     std::vector<uint64_t> steps;
-    std::vector<Edge> first_part, last_part;
+    std::vector<uint32_t> ends;
   };
 
-  // Merges piece[begin..end) on its own; records steps when `record`.
-  void merge_range(uint32_t begin, uint32_t end, bool record, RangeMerge& out);
-
-  // True when merging the two adjacent ranges as one would never merge
-  // across their boundary, so that the whole merges as the two halves did.
-  bool cut_holds(const RangeMerge& left, const RangeMerge& right) const;
-
- private:
   uint64_t count_small(const uint8_t* p, size_t n, const uint8_t* end) const;
-  uint64_t count_chunked(size_t n);
+  uint64_t count_ranges(size_t n);
+  void merge_range(uint32_t begin, uint32_t end, bool record, RangeMerge& out);
+  template <class Queue>
+  void merge_with(Queue& queue, uint32_t begin, uint32_t end, bool record, RangeMerge& out);
+  void merge_leading_range(uint32_t begin, RangeMerge& out);
+  bool cut_holds(const RangeMerge& left, const RangeMerge& right) const;
 
   uint32_t rank(size_t begin, size_t end) const {
     return vocab_.rank(piece_ + begin, end - begin, end_);
   }
 
   const Vocab& vocab_;
+  const RangeOptions ranges_;
   const uint8_t* piece_ = nullptr;
   const uint8_t* end_ = nullptr;
-  // Scratch for merge_range, kept between calls to avoid reallocation.
+  // Scratch kept between calls to avoid reallocation: the parts of the
+  // range being merged as a linked list over positions, and the queue.
   std::vector<uint32_t> next_, prev_, pair_rank_;
-  std::vector<uint64_t> heap_;
+  HeapQueue heap_;    // for pieces of up to a few kilobytes
+  RankQueue ranked_;  // for longer ones
+  // The last range cut from a longer window, for reuse on equal bytes.
+  RangeMerge last_leading_;
+  uint32_t last_window_ = 0;
 };
 
 }  // namespace quarnet::tokenizer

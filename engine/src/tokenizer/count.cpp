@@ -6,28 +6,42 @@
 
 #include <algorithm>
 
-#include "tokenizer/bpe.h"
+#include "tokenizer/cuts.h"
+#include "tokenizer/piece_count.h"
 #include "tokenizer/pieces.h"
 #include "tokenizer/vocab.h"
 
 namespace quarnet {
 namespace {
 
+using tokenizer::CutTest;
 using tokenizer::Vocab;
+using tokenizer::VocabData;
 
-// The vocabulary, or null when the compiled-in tables are unusable (then
-// the counter estimates for the life of the process).
-const Vocab* shared_vocab() {
-  static const Vocab* vocab = []() -> const Vocab* {
-    const tokenizer::VocabData& d = tokenizer::kVocabData;
-    bool usable = d.token_count > 256 && d.short_slots && d.long_slots && d.long_pool &&
-                  d.short_bits >= 8 && d.short_bits <= 24 && d.long_bits >= 4 &&
-                  d.long_bits <= 24 && d.max_token_len >= 8 && d.max_token_len <= 255;
-    if (!usable) return nullptr;
-    static const Vocab instance(d);
+struct Tokenizer {
+  explicit Tokenizer(const VocabData& d) : vocab(d), cuts(d, vocab) {}
+  Vocab vocab;
+  CutTest cuts;
+};
+
+bool usable(const VocabData& d) {
+  return d.token_count > 256 && d.max_token_len >= 8 && d.max_token_len <= 255 &&
+         d.short_bits >= 8 && d.short_bits <= 24 && d.long_bits >= 4 && d.long_bits <= 24 &&
+         d.trigram_bits >= 4 && d.trigram_bits <= 24 && d.quadgram_bits >= 4 &&
+         d.quadgram_bits <= 24 && d.short_slots && d.long_slots && d.long_pool && d.pair_ranks &&
+         d.bigrams && d.trigrams && d.quadgrams;
+}
+
+// The tokenizer, or null when the compiled-in tables are unusable; then the
+// counter estimates for the life of the process. Built once (C++ static
+// initialisation is safe against concurrent first calls).
+const Tokenizer* shared_tokenizer() {
+  static const Tokenizer* tokenizer = []() -> const Tokenizer* {
+    if (!usable(tokenizer::kVocabData)) return nullptr;
+    static const Tokenizer instance(tokenizer::kVocabData);
     return &instance;
   }();
-  return vocab;
+  return tokenizer;
 }
 
 }  // namespace
@@ -37,20 +51,20 @@ uint64_t estimate_tokens(std::string_view utf8_text) {
 }
 
 uint64_t count_tokens(std::string_view utf8_text) {
-  const Vocab* vocab = shared_vocab();
-  if (!vocab) return estimate_tokens(utf8_text);
+  const Tokenizer* tok = shared_tokenizer();
+  if (!tok) return estimate_tokens(utf8_text);
   const auto* s = reinterpret_cast<const uint8_t*>(utf8_text.data());
   const size_t n = utf8_text.size();
   const uint8_t* end = s + n;
-  tokenizer::BpeCounter bpe(*vocab);
+  tokenizer::PieceCounter pieces(tok->vocab, tok->cuts, s, end);
   uint64_t total = 0;
   for (size_t pos = 0; pos < n;) {
     size_t stop = tokenizer::piece_end(s, n, pos);
     size_t len = stop - pos;
-    if (len == 1 || vocab->rank(s + pos, len, end) != tokenizer::kNoRank) {
+    if (len == 1 || tok->vocab.rank(s + pos, len, end) != tokenizer::kNoRank) {
       ++total;
     } else {
-      total += bpe.count(s + pos, len, end);
+      total += pieces.count(s + pos, len);
     }
     pos = stop;
   }

@@ -34,6 +34,13 @@ class Vocab {
     return long_rank(p, n);
   }
 
+  // The rank of the two-byte token p[0..2), or kNoRank.
+  uint32_t pair_rank(const uint8_t* p) const {
+    uint32_t r;
+    std::memcpy(&r, data_.pair_ranks + 4 * (p[0] | (p[1] << 8)), 4);
+    return r;
+  }
+
  private:
   static constexpr uint64_t K1 = 0x9E3779B97F4A7C15ull;
   static constexpr uint64_t K2 = 0xC2B2AE3D27D4EB4Full;

@@ -15,6 +15,13 @@ struct VocabData {
   const unsigned char* short_slots;
   const unsigned char* long_slots;
   const unsigned char* long_pool;
+  const unsigned char* pair_ranks;  // 65536 u32, indexed by b0 | b1 << 8
+  // Byte strings occurring inside tokens (see cuts.h).
+  const unsigned char* bigrams;  // 65536 bits, same index
+  const unsigned char* trigrams;
+  uint32_t trigram_bits;
+  const unsigned char* quadgrams;
+  uint32_t quadgram_bits;
 };
 
 extern const VocabData kVocabData;

@@ -1,0 +1,62 @@
+// Counts of pieces already merged during one count, so that a word or an
+// identifier that repeats in a text is merged once. A direct-mapped table of
+// (offset, length) references into the text itself, checked byte for byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace quarnet::tokenizer {
+
+class PieceMemo {
+ public:
+  static constexpr size_t kMaxLen = 255;
+
+  explicit PieceMemo(const uint8_t* text) : text_(text) {}
+
+  // The count stored for the bytes p[0..n), or 0 (n <= kMaxLen).
+  uint32_t find(const uint8_t* p, size_t n) const {
+    if (!slots_) return 0;
+    const Slot& s = slots_[index(p, n)];
+    if (s.len != n || std::memcmp(text_ + s.offset, p, n) != 0) return 0;
+    return s.count;
+  }
+
+  // Remembers the count of p[0..n), a range of the text (n <= kMaxLen).
+  void insert(const uint8_t* p, size_t n, uint32_t count) {
+    if (count > 0xFFFF || static_cast<uint64_t>(p - text_) > 0xFFFFFFFFu) return;
+    if (!slots_) slots_ = std::make_unique<Slot[]>(kSlots);
+    slots_[index(p, n)] = {static_cast<uint32_t>(p - text_), static_cast<uint16_t>(n),
+                           static_cast<uint16_t>(count)};
+  }
+
+ private:
+  static constexpr size_t kBits = 12;
+  static constexpr size_t kSlots = size_t{1} << kBits;
+
+  struct Slot {
+    uint32_t offset = 0;
+    uint16_t len = 0;  // 0 = empty
+    uint16_t count = 0;
+  };
+
+  static size_t index(const uint8_t* p, size_t n) {
+    uint64_t a = 0, b = 0;
+    if (n >= 8) {
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + n - 8, 8);
+    } else {
+      std::memcpy(&a, p, n);
+    }
+    uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ n;
+    h *= 0xD6E8FEB86659FD93ull;
+    return h >> (64 - kBits);
+  }
+
+  const uint8_t* text_;
+  std::unique_ptr<Slot[]> slots_;
+};
+
+}  // namespace quarnet::tokenizer

@@ -1,0 +1,36 @@
+// Counting one piece (see piece_count.h).
+#include "tokenizer/piece_count.h"
+
+namespace quarnet::tokenizer {
+
+uint64_t PieceCounter::count(const uint8_t* p, size_t n) {
+  bool memo = n <= PieceMemo::kMaxLen;
+  if (memo) {
+    if (uint32_t known = memo_.find(p, n)) return known;
+  }
+  uint64_t total = 0;
+  size_t start = 0;
+  for (size_t b = 1; b < n; ++b) {
+    if ((p[b] & 0xC0) == 0x80) continue;  // inside a character
+    if (cuts_.is_cut(p, n, b)) {
+      total += count_part(p + start, b - start);
+      start = b;
+    }
+  }
+  total += start == 0 ? bpe_.count(p, n, end_) : count_part(p + start, n - start);
+  if (memo) memo_.insert(p, n, static_cast<uint32_t>(total));
+  return total;
+}
+
+uint64_t PieceCounter::count_part(const uint8_t* p, size_t n) {
+  if (n == 1 || vocab_.rank(p, n, end_) != kNoRank) return 1;
+  bool memo = n <= PieceMemo::kMaxLen;
+  if (memo) {
+    if (uint32_t known = memo_.find(p, n)) return known;
+  }
+  uint64_t total = bpe_.count(p, n, end_);
+  if (memo) memo_.insert(p, n, static_cast<uint32_t>(total));
+  return total;
+}
+
+}  // namespace quarnet::tokenizer

@@ -1,0 +1,71 @@
+// The priority queue of byte-pair merging: pending pairs, served in order of
+// (rank, position). A bucket per rank, found through a two-level bitmap, is
+// drained in one sorted batch when its rank comes up; a pair pushed at or
+// below the rank being served (rare: a merge can create a pair of lower
+// rank) waits in a small heap that is served in between. Pushing is O(1),
+// and the batches make the whole merge of n bytes close to linear.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tokenizer/min_heap.h"
+
+namespace quarnet::tokenizer {
+
+class RankQueue {
+ public:
+  // Empties the queue for positions below `positions` and ranks below
+  // `ranks`.
+  void reset(uint32_t ranks, uint32_t positions);
+
+  // Adds a pair; each (rank, position) is added at most once between resets.
+  void push(uint32_t rank, uint32_t pos);
+
+  // Takes the lowest (rank, position); false when the queue is empty.
+  bool pop(uint32_t& rank, uint32_t& pos);
+
+ private:
+  struct Entry {
+    uint32_t pos;
+    uint32_t next;  // index of the next entry of the same bucket
+  };
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+  bool next_bucket();
+  int64_t next_set(uint32_t from) const;
+  void sort_batch();
+
+  std::vector<uint32_t> head_;   // per rank: first entry, or kNone
+  std::vector<uint64_t> bits_;   // per rank: bucket not empty
+  std::vector<uint64_t> summary_;  // per word of bits_: word not zero
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> batch_;  // positions of the bucket being served
+  std::vector<uint64_t> seen_;   // scratch bitset over positions
+  size_t served_ = 0;
+  int64_t current_ = -1;  // rank being served
+  uint32_t positions_ = 0;
+  bool drained_ = true;   // every bucket empty
+  MinHeap urgent_;        // keys rank << 32 | pos, at or below current_
+};
+
+// The same interface over a plain heap: no per-rank tables to set up, so
+// cheaper for pieces of up to a few thousand bytes.
+class HeapQueue {
+ public:
+  void reset(uint32_t, uint32_t) { heap_.clear(); }
+  void push(uint32_t rank, uint32_t pos) { heap_.push((uint64_t{rank} << 32) | pos); }
+  bool pop(uint32_t& rank, uint32_t& pos) {
+    if (heap_.empty()) return false;
+    uint64_t key = heap_.pop();
+    rank = static_cast<uint32_t>(key >> 32);
+    pos = static_cast<uint32_t>(key);
+    return true;
+  }
+
+ private:
+  MinHeap heap_;
+};
+
+}  // namespace quarnet::tokenizer

@@ -1,0 +1,188 @@
+// The token counter's internals that Python cannot reach: the compiled-in
+// vocabulary against the rank file, the cut test against a brute-force
+// search for spanning tokens, long pieces merged in ranges against one
+// whole merge (including ranges whose cut fails), the estimate used without
+// a vocabulary, and bytes that are not UTF-8.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "tokenizer/bpe.h"
+#include "tokenizer/count.h"
+#include "tokenizer/cuts.h"
+#include "tokenizer/vocab.h"
+
+namespace quarnet::tokenizer {
+namespace {
+
+std::string base64_decode(const std::string& in) {
+  static const std::string kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : in) {
+    if (c == '=') break;
+    acc = (acc << 6) | static_cast<uint32_t>(kAlphabet.find(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
+// token bytes -> rank, read from the project's rank file.
+const std::unordered_map<std::string, uint32_t>& rank_file() {
+  static const auto* ranks = [] {
+    auto* m = new std::unordered_map<std::string, uint32_t>();
+    std::ifstream f(QUARNET_SOURCE_DIR "/engine/src/tokenizer/cl100k_base.tiktoken");
+    std::string token;
+    uint32_t rank;
+    while (f >> token >> rank) (*m)[base64_decode(token)] = rank;
+    return m;
+  }();
+  return *ranks;
+}
+
+const uint8_t* bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+uint32_t expected_rank(const std::string& s) {
+  auto it = rank_file().find(s);
+  return it == rank_file().end() ? kNoRank : it->second;
+}
+
+// Random text over `alphabet`, cut into characters of `char_len` bytes.
+std::string random_text(std::mt19937& rng, const std::string& alphabet, size_t n,
+                        size_t char_len = 1) {
+  std::string s;
+  size_t chars = alphabet.size() / char_len;
+  while (s.size() < n) s += alphabet.substr(rng() % chars * char_len, char_len);
+  return s;
+}
+
+TEST(TokenizerVocab, EveryTokenHasItsRankAndNothingElseIsAToken) {
+  const Vocab vocab(kVocabData);
+  ASSERT_EQ(rank_file().size(), 100256u);
+  EXPECT_EQ(vocab.token_count(), 100256u);
+  std::mt19937 rng(1);
+  size_t checked_absent = 0;
+  for (const auto& [token, rank] : rank_file()) {
+    ASSERT_EQ(vocab.rank(bytes(token), token.size(), bytes(token) + token.size()), rank)
+        << "token of rank " << rank;
+    // Near misses: the token with one more byte, or with its last byte changed.
+    std::string longer = token + static_cast<char>(rng() & 0xFF);
+    std::string changed = token;
+    changed.back() = static_cast<char>(changed.back() ^ (1 + rng() % 255));
+    for (const std::string& s : {longer, changed}) {
+      // Read from a buffer ending right after the string: no read beyond it.
+      std::vector<uint8_t> buf(s.begin(), s.end());
+      ASSERT_EQ(vocab.rank(buf.data(), buf.size(), buf.data() + buf.size()), expected_rank(s));
+      ++checked_absent;
+    }
+  }
+  EXPECT_GT(checked_absent, 200000u);
+  for (uint32_t b = 0; b < 65536; ++b) {
+    uint8_t pair[2] = {static_cast<uint8_t>(b), static_cast<uint8_t>(b >> 8)};
+    ASSERT_EQ(vocab.pair_rank(pair), expected_rank(std::string(pair, pair + 2)));
+  }
+  std::string too_long(129, 'a');
+  EXPECT_EQ(vocab.rank(bytes(too_long), too_long.size(), bytes(too_long) + 129), kNoRank);
+}
+
+TEST(TokenizerCuts, NoTokenSpansAPositionTakenAsCut) {
+  const Vocab vocab(kVocabData);
+  const CutTest cuts(kVocabData, vocab);
+  std::mt19937 rng(2);
+  const std::vector<std::string> texts = {
+      random_text(rng, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", 6000),
+      random_text(rng, "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xE7\xAC\xA6\xE8\xAF\x95\xE9\xAA\x8C",
+                  6000, 3),
+      random_text(rng, "-=_*#~ .,;:!?", 3000),
+      random_text(rng, "0123456789abcdef", 3000),
+      "The quick brown fox jumps over the lazy dog; internationalization, "
+      "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xCE\xB3\xCE\xB5\xCE\xB9\xCE\xAC",
+  };
+  size_t cut_count = 0;
+  for (const std::string& s : texts) {
+    const size_t n = s.size();
+    // Mark every position strictly inside an occurrence of some token.
+    std::vector<bool> spanned(n + 1, false);
+    for (size_t start = 0; start < n; ++start) {
+      for (size_t len = 2; len <= 128 && start + len <= n; ++len) {
+        if (rank_file().count(s.substr(start, len))) {
+          for (size_t b = start + 1; b < start + len; ++b) spanned[b] = true;
+        }
+      }
+    }
+    for (size_t b = 1; b < n; ++b) {
+      if (cuts.is_cut(bytes(s), n, b)) {
+        ++cut_count;
+        ASSERT_FALSE(spanned[b]) << "a token spans cut " << b << " of text " << s.substr(0, 20);
+      }
+    }
+  }
+  EXPECT_GT(cut_count, 2000u);  // the test must see cuts to mean anything
+}
+
+TEST(TokenizerBpe, RangesOfALongPieceCountAsOneWholeMerge) {
+  const Vocab vocab(kVocabData);
+  BpeCounter whole(vocab);
+  std::mt19937 rng(3);
+  // Short ranges cut at fixed lengths make many cuts fail, so ranges are
+  // joined and re-merged, and some pieces fall back to one whole merge.
+  const std::vector<RangeOptions> options = {{4096, true}, {16, false}, {64, false},
+                                             {64, true}, {256, false}};
+  const std::vector<std::string> alphabets = {"ab", "abc", "aab", "ab-", "=-", "01", "ab ",
+                                              "\xC3\xA9", "-", "a"};
+  for (const RangeOptions& o : options) {
+    BpeCounter ranges(vocab, o);
+    for (const std::string& alphabet : alphabets) {
+      for (size_t n : {300, 3000, 30000}) {
+        std::string s = random_text(rng, alphabet, n);
+        ASSERT_EQ(ranges.count(bytes(s), n, bytes(s) + n), whole.count_whole(bytes(s), n, bytes(s) + n))
+            << "ranges of " << o.length << (o.cut_at_boundaries ? " at boundaries" : " fixed")
+            << ", alphabet " << alphabet << ", length " << n;
+      }
+    }
+  }
+  // Long runs reuse the merge of equal ranges.
+  BpeCounter ranges(vocab);
+  for (const std::string& unit : {std::string("-"), std::string("=-"), std::string("abc")}) {
+    std::string s;
+    while (s.size() < 1000000) s += unit;
+    EXPECT_EQ(ranges.count(bytes(s), s.size(), bytes(s) + s.size()),
+              whole.count_whole(bytes(s), s.size(), bytes(s) + s.size()))
+        << unit;
+  }
+}
+
+TEST(TokenizerCount, EstimateWithoutAVocabularyIsBytesOverThree) {
+  EXPECT_EQ(estimate_tokens("0123456789"), 3u);
+  EXPECT_EQ(estimate_tokens("ab"), 1u);
+  EXPECT_EQ(estimate_tokens(""), 1u);
+  EXPECT_EQ(estimate_tokens("\xE4\xB8\xAD\xE6\x96\x87"), 2u);  // bytes, not characters
+}
+
+TEST(TokenizerCount, BytesThatAreNotUtf8AreCountedWithoutReadingPastTheText) {
+  const std::vector<std::string> texts = {
+      "\xFF", "a\xE4\xB8", "\xF0\x9F\x98", "x\xC3", "\x80\x80\x80 abc", "'\xC5",
+      "\xED\xA0\x80\xED\xB0\x80", "\xF4\x90\x80\x80 over", "  \xE2\x80", "12\xC2",
+  };
+  for (const std::string& t : texts) {
+    // A buffer of exactly the text's bytes, so a read past its end would
+    // touch memory that the address sanitizer (and a page end) catch.
+    std::vector<char> buf(t.begin(), t.end());
+    uint64_t n = count_tokens(std::string_view(buf.data(), buf.size()));
+    EXPECT_GE(n, 1u) << t;
+    EXPECT_LE(n, buf.size()) << t;
+  }
+}
+
+}  // namespace
+}  // namespace quarnet::tokenizer

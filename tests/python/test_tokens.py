@@ -1,0 +1,194 @@
+"""py_count_tokens: the number of cl100k_base tokens of a text in ordinary
+mode, at least 1, checked against the reference tokenizer (tiktoken's
+encode_ordinary) built from the project's own rank file, so nothing is
+downloaded: every Unicode scalar value in several contexts, a varied corpus,
+long single pieces, and a seeded random fuzz."""
+
+import base64
+import inspect
+import pathlib
+import random
+
+import pytest
+import tiktoken
+
+import quarnet
+
+count_tokens = quarnet.engine.py_count_tokens
+
+RANK_FILE = (pathlib.Path(__file__).resolve().parents[2]
+             / "engine" / "src" / "tokenizer" / "cl100k_base.tiktoken")
+# The cl100k_base split pattern, as the reference publishes it.
+PATTERN = (r"""'(?i:[sdmt]|ll|ve|re)|[^\r\n\p{L}\p{N}]?+\p{L}++|\p{N}{1,3}+|"""
+           r""" ?[^\s\p{L}\p{N}]++[\r\n]*+|\s++$|\s*[\r\n]|\s+(?!\S)|\s""")
+
+
+@pytest.fixture(scope="module")
+def reference():
+    ranks = {}
+    for line in RANK_FILE.read_bytes().splitlines():
+        if line:
+            token, rank = line.split()
+            ranks[base64.b64decode(token)] = int(rank)
+    enc = tiktoken.Encoding(name="cl100k_reference", pat_str=PATTERN,
+                            mergeable_ranks=ranks, special_tokens={})
+    encode = enc.encode_ordinary
+    return lambda text: max(1, len(encode(text)))
+
+
+def mismatches(texts, reference):
+    return [(t, count_tokens(t), reference(t)) for t in texts if count_tokens(t) != reference(t)]
+
+
+SCALARS = [chr(cp) for cp in range(0x110000) if not 0xD800 <= cp <= 0xDFFF]
+
+CONTEXTS = {
+    "alone": lambda c: c,
+    "between letters": lambda c: "a" + c + "b",
+    "tripled after a space": lambda c: " " + c * 3,
+    "before digits": lambda c: c + "123",
+    "after an apostrophe": lambda c: "'" + c,
+    "apostrophe then e": lambda c: "'" + c + "e",
+    "apostrophe, l, then it": lambda c: "'l" + c,
+    "after a line feed, before a space": lambda c: "\n" + c + " ",
+}
+
+
+@pytest.mark.parametrize("context", CONTEXTS.values(), ids=CONTEXTS.keys())
+def test_every_scalar_value_in_context(context, reference):
+    bad = mismatches((context(c) for c in SCALARS), reference)
+    assert bad == [], f"{len(bad)} mismatches, first: {bad[:5]}"
+
+
+CORPUS = {
+    "empty": "",
+    "python": 'def greet(name: str) -> str:\n    """Say hi."""\n    return f"Hello, {name}!"\n\n'
+              'if __name__ == "__main__":\n\tprint(greet("world"))  # done\n',
+    "c": '#include <stdio.h>\nint main(void) {\n  for (int i = 0; i < 10; ++i) printf("%d\\n", i);\n'
+         '  return 0;\n}\n',
+    "rust": 'fn main() {\n    let v: Vec<u64> = (1..=100).map(|x| x * x).collect();\n'
+            '    println!("{:?}", v.iter().sum::<u64>());\n}\n',
+    "javascript": "const f = async (x) => { await fetch(`/api/${x}?q=1&r=2`); return x ?? null; };\n",
+    "sql and shell": "SELECT id, name FROM users WHERE age >= 18 ORDER BY name;\n"
+                     "ls -la | grep -v '^d' && echo \"$HOME\" >> ~/.log 2>&1\n",
+    "diff": "diff --git a/x.py b/x.py\n--- a/x.py\n+++ b/x.py\n@@ -1,3 +1,4 @@\n-old line\n+new line\n",
+    "english": "It's the developers' job; they'll say we've done what's right, I'm sure.",
+    "french and german": "L'été dernier, nous sommes allés à Zürich. Über die Brücke gehen Fußgänger.",
+    "russian and greek": "Съешь же ещё этих мягких французских булок. Ξεσκεπάζω την ψυχοφθόρα βδελυγμία.",
+    "chinese": "我们今天学习自然语言处理。这个模型，能够理解中文吗？当然可以！",
+    "japanese": "東京都は日本の首都です。カタカナとひらがな、そして漢字ーー全部。",
+    "korean": "한국어 문장을 토큰으로 나눕니다. 띄어쓰기도 중요합니다.",
+    "arabic and hebrew": "مرحبا بالعالم، هذا نص عربي. שלום עולם, זה טקסט בעברית.",
+    "hindi and thai": "नमस्ते दुनिया, यह हिंदी है। สวัสดีชาวโลก นี่คือภาษาไทย",
+    "emoji and joiners": "👍🏽 family: 👨‍👩‍👧‍👦, flag: 🇫🇷, heart: ❤️, keycap: 1️⃣, 🏳️‍🌈 ok",
+    "whitespace runs": "a  b\t\tc\r\n\r\nd \n \n e\u0085f\u2028g\u2029h\u00a0\u00a0i\u3000j\x1c\x1dk\x1e\x1f   ",
+    "trailing spaces and breaks": "end  \n  ",
+    "only white space": " \t\n\r\n \u00a0 ",
+    "crlf after symbols": "x = 1;\r\n}\r\n\r\n  // done\r\n",
+    "contractions in both cases": "'S 's 'T 't 'D 'd 'M 'm 'LL 'll 'Ll 'VE 've 'vE 'RE 're 'ſ 'ſt 'K",
+    "apostrophes around words": "'hello' ''quoted'' rock'n'roll o'clock can't won't 's 'x",
+    "combining marks": "e\u0301 a\u0308\u0323 Z\u0351\u0368\u0306a\u0311l\u0334g\u0315o \u0915\u094d\u0937",
+    "long digit runs": "1234567890" * 5 + " ٠١٢٣٤٥٦٧٨٩ ²³½ Ⅻ 3.14159e-10",
+    "special token texts": "<|endoftext|> <|fim_prefix|><|fim_middle|><|fim_suffix|><|endofprompt|>",
+    "urls and paths": "https://example.com/a/b?c=d&e=f#g /usr/local/lib/python3.11/site-packages",
+    "base64": "TWFueSBoYW5kcyBtYWtlIGxpZ2h0IHdvcmsuIGFiY2RlZmdoaWprbG1ub3BxcnN0dXZ3eHl6+/==",
+    "mixed scripts in one word": "helloПриветこんにちは世界abc123def",
+}
+
+
+@pytest.mark.parametrize("text", CORPUS.values(), ids=CORPUS.keys())
+def test_corpus(text, reference):
+    assert count_tokens(text) == reference(text)
+
+
+def test_empty_text_and_special_token_texts(reference):
+    assert count_tokens("") == 1
+    # The end-of-text marker is ordinary text: several tokens, not one.
+    assert count_tokens("<|endoftext|>") == reference("<|endoftext|>") > 1
+
+
+def long_pieces():
+    rng = random.Random(5)
+    letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+    return {
+        "dashes": "-" * 200_000,
+        "one letter": "a" * 100_001,
+        "random letters": "".join(rng.choices(letters, k=200_000)),
+        "random a and b": "".join(rng.choices("ab", k=200_000)),
+        "repeated word": "Donaudampfschifffahrt" * 5000,
+        "chinese without punctuation": "".join(rng.choices("我们今天学习自然语言处理中文字符测试", k=50_000)),
+        "symbols": "".join(rng.choices("=-*#~!?", k=100_000)),
+        "spaces then a word": " " * 100_000 + "word",
+        "base64": base64.b64encode(rng.randbytes(150_000)).decode(),
+    }
+
+
+@pytest.mark.parametrize("text", long_pieces().values(), ids=long_pieces().keys())
+def test_long_pieces(text, reference):
+    assert count_tokens(text) == reference(text)
+
+
+# Character classes for the fuzz: each string is a few runs, each drawn
+# from one class.
+FUZZ_CLASSES = [
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ",
+    "0123456789٠١٢٣٤٥٦٧٨٩²³½Ⅻⅷ",
+    "!\"#$%&()*+,-./:;<=>?@[\\]^_`{|}~",
+    "'''sStTdDmMlLvVeErRſ",
+    " \t\n\r\x0b\x0c\u00a0\u0085\u1680\u2000\u2009\u200a\u2028\u2029\u202f\u205f\u3000",
+    "\x00\x01\x1b\x1c\x1d\x1e\x1f\x7f\u200b\u200c\u200d\ufeff\u2060",
+    "àáâãäåæçèéêëìíîïñòóôõöøùúûüýþßÀÉÎÕÜ",
+    "αβγδεζηθικλμνξοπρστυφχψωΑΒΓΔάέή",
+    "абвгдеёжзийклмнопрстуфхцчшщъыьэюяАБВГД",
+    "的一是不了人我在有他这中大来上国个到说们为子和你地出道也时年得就那要下以生会",
+    "ぁあぃいぅうぇえぉおかがきぎアイウエオカキクケコーヽヾ",
+    "가각간갇갈감갑값강개객거건걸검겁게겨격견결",
+    "ابتثجحخدذرزسشصضطظعغفقكلمنهوي",
+    "कखगघङचछजझञटठडढणतथदधनपफबभम्ािीुू",
+    "\u0300\u0301\u0302\u0303\u0308\u0323\u0327\u0345\u036f\u20dd\ufe0f\ufe0e",
+    "😀😃😄😁👍🏻👍🏿👨👩👧👦❤🇫🇷🇩🇪🏳🌈✨⭐",
+    "©®™°±×÷≤≥≠∞∑∏√∫≈€£¥₹¢→←↑↓⇒",
+    "\ue000\uf8ff\U000f0000\U00100000\U0010ffff\U000e0001\U0001fffe\u0378\u0558\U00030000",
+]
+
+
+def fuzz_strings(count, seed):
+    rng = random.Random(seed)
+    for _ in range(count):
+        runs = []
+        for _ in range(rng.randint(1, 6)):
+            cls = rng.choice(FUZZ_CLASSES)
+            length = rng.choice((1, 1, 2, 3, 5, 8, 13, 40, 200)) if rng.random() < 0.97 else 2000
+            runs.append("".join(rng.choices(cls, k=rng.randint(1, length))))
+        yield "".join(runs)
+
+
+def test_fuzz(reference):
+    bad = mismatches(fuzz_strings(100_000, seed=20240611), reference)
+    assert bad == [], f"{len(bad)} mismatches, first: {bad[:5]}"
+
+
+@pytest.mark.parametrize("call, fragment", [
+    (lambda: count_tokens(b"bytes"), "argument 'text'"),
+    (lambda: count_tokens(None), "argument 'text'"),
+    (lambda: count_tokens(), "text"),
+    (lambda: count_tokens("a", "b"), "positional"),
+    (lambda: count_tokens(txt="a"), "txt"),
+])
+def test_argument_mistakes_raise_type_error(call, fragment):
+    with pytest.raises(TypeError, match=fragment):
+        call()
+
+
+def test_keyword_argument_and_str_subclass():
+    class Text(str):
+        pass
+
+    assert count_tokens(text="hello world") == 2
+    assert count_tokens(Text("hello world")) == 2
+    assert str(inspect.signature(count_tokens)) == "(text)"
+
+
+def test_text_that_cannot_be_utf8_raises_the_encoding_error():
+    with pytest.raises(UnicodeEncodeError):
+        count_tokens("lone \ud800 surrogate")
