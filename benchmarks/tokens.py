@@ -88,11 +88,13 @@ def chinese_text(size, rng):
 
 
 def code_and_prose(size, rng):
-    """Python and C sources of this interpreter's installation, interleaved
-    with documentation prose and prose in several scripts."""
+    """Python and C sources of this interpreter's standard library and
+    headers (not of installed packages, which vary), interleaved with prose
+    in several scripts."""
     stdlib = sysconfig.get_paths()["stdlib"]
     include = sysconfig.get_paths()["include"]
     files = sorted(glob.glob(os.path.join(stdlib, "**", "*.py"), recursive=True))
+    files = [f for f in files if "site-packages" not in f and "dist-packages" not in f]
     files += sorted(glob.glob(os.path.join(include, "**", "*.h"), recursive=True))
     rng.shuffle(files)
     out, total = [], 0

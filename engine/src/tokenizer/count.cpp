@@ -61,7 +61,11 @@ uint64_t count_tokens(std::string_view utf8_text) {
   for (size_t pos = 0; pos < n;) {
     size_t stop = tokenizer::piece_end(s, n, pos);
     size_t len = stop - pos;
-    if (len == 1 || tok->vocab.rank(s + pos, len, end) != tokenizer::kNoRank) {
+    if (len == 1) {
+      ++total;
+    } else if (len == 2) {
+      total += tok->vocab.pair_rank(s + pos) == tokenizer::kNoRank ? 2 : 1;
+    } else if (tok->vocab.rank(s + pos, len, end) != tokenizer::kNoRank) {
       ++total;
     } else {
       total += pieces.count(s + pos, len);

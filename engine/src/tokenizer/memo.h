@@ -20,7 +20,7 @@ class PieceMemo {
   uint32_t find(const uint8_t* p, size_t n) const {
     if (!slots_) return 0;
     const Slot& s = slots_[index(p, n)];
-    if (s.len != n || std::memcmp(text_ + s.offset, p, n) != 0) return 0;
+    if (s.len != n || !same_bytes(text_ + s.offset, p, n)) return 0;
     return s.count;
   }
 
@@ -41,6 +41,16 @@ class PieceMemo {
     uint16_t len = 0;  // 0 = empty
     uint16_t count = 0;
   };
+
+  static bool same_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
+    if (n < 8 || n > 16) return std::memcmp(a, b, n) == 0;
+    uint64_t a0, a1, b0, b1;  // two overlapping words cover 8..16 bytes
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&a1, a + n - 8, 8);
+    std::memcpy(&b1, b + n - 8, 8);
+    return a0 == b0 && a1 == b1;
+  }
 
   static size_t index(const uint8_t* p, size_t n) {
     uint64_t a = 0, b = 0;

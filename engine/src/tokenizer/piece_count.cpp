@@ -23,7 +23,9 @@ uint64_t PieceCounter::count(const uint8_t* p, size_t n) {
 }
 
 uint64_t PieceCounter::count_part(const uint8_t* p, size_t n) {
-  if (n == 1 || vocab_.rank(p, n, end_) != kNoRank) return 1;
+  if (n == 1) return 1;
+  if (n == 2) return vocab_.pair_rank(p) == kNoRank ? 2 : 1;
+  if (vocab_.rank(p, n, end_) != kNoRank) return 1;
   bool memo = n <= PieceMemo::kMaxLen;
   if (memo) {
     if (uint32_t known = memo_.find(p, n)) return known;

@@ -5,6 +5,9 @@
 // decided from the extent of the white-space run and its last line break.
 #include "tokenizer/pieces.h"
 
+#include <bit>
+#include <cstring>
+
 #include "tokenizer/char_class.h"
 
 namespace quarnet::tokenizer {
@@ -15,27 +18,31 @@ struct Char {
   uint32_t len;
 };
 
-constexpr CharClass ascii_class(int b) {
+// Byte classes: the character class of an ASCII byte, or kMultibyte for the
+// bytes of longer UTF-8 sequences.
+constexpr uint8_t kMultibyte = 4;
+
+constexpr uint8_t byte_class(int b) {
+  if (b >= 0x80) return kMultibyte;
   if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) return kLetter;
   if (b >= '0' && b <= '9') return kNumber;
   if (b == ' ' || (b >= '\t' && b <= '\r')) return kSpace;
   return kOther;
 }
 
-struct AsciiTable {
-  CharClass cls[128];
-  constexpr AsciiTable() : cls() {
-    for (int b = 0; b < 128; ++b) cls[b] = ascii_class(b);
+struct ByteTable {
+  uint8_t cls[256];
+  constexpr ByteTable() : cls() {
+    for (int b = 0; b < 256; ++b) cls[b] = byte_class(b);
   }
 };
-constexpr AsciiTable kAscii;
+constexpr ByteTable kBytes;
 
 inline bool is_cont(uint8_t b) { return (b & 0xC0) == 0x80; }
 
-// The class and byte length of the character at s[p] (p < n).
-Char char_at(const uint8_t* s, size_t n, size_t p) {
+// The class and byte length of the character at s[p] (p < n, s[p] >= 0x80).
+Char multibyte_at(const uint8_t* s, size_t n, size_t p) {
   uint8_t b = s[p];
-  if (b < 0x80) return {kAscii.cls[b], 1};
   size_t left = n - p;
   if (b >= 0xC2 && b <= 0xDF) {
     if (left >= 2 && is_cont(s[p + 1])) {
@@ -56,19 +63,50 @@ Char char_at(const uint8_t* s, size_t n, size_t p) {
   return {kOther, 1};
 }
 
+// The class and byte length of the character at s[p] (p < n).
+inline Char char_at(const uint8_t* s, size_t n, size_t p) {
+  uint8_t c = kBytes.cls[s[p]];
+  if (c != kMultibyte) return {static_cast<CharClass>(c), 1};
+  return multibyte_at(s, n, p);
+}
+
 inline bool is_line_break(uint8_t b) { return b == '\r' || b == '\n'; }
 
+// The number of ASCII letters at the start of the 8 bytes w (little-endian),
+// found for all eight bytes at once.
+inline size_t leading_letters(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  uint64_t lower = w | (kOnes * 0x20);  // letters fold to 'a'..'z'
+  uint64_t low7 = lower & (kOnes * 0x7F);
+  // High bit of each byte set when 0x60 < byte < 0x7B and the byte is ASCII.
+  uint64_t letter = ((kOnes * (127 + 0x7B)) - low7) & ~lower & (low7 + kOnes * (127 - 0x60)) & kHigh;
+  uint64_t other = ~letter & kHigh;
+  return other ? static_cast<size_t>(std::countr_zero(other)) / 8 : 8;
+}
+
 // End of the run of characters of class `cls` starting at p.
-size_t run_end(const uint8_t* s, size_t n, size_t p, CharClass cls) {
+template <CharClass cls>
+inline size_t run_end(const uint8_t* s, size_t n, size_t p) {
+  if constexpr (cls == kLetter) {
+    while (p + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, s + p, 8);
+      size_t k = leading_letters(w);
+      p += k;
+      if (k < 8) break;
+    }
+  }
   while (p < n) {
-    uint8_t b = s[p];
-    if (b < 0x80) {
-      if (kAscii.cls[b] != cls) break;
+    uint8_t c = kBytes.cls[s[p]];
+    if (c == cls) {
       ++p;
+    } else if (c == kMultibyte) {
+      Char ch = multibyte_at(s, n, p);
+      if (ch.cls != cls) break;
+      p += ch.len;
     } else {
-      Char c = char_at(s, n, p);
-      if (c.cls != cls) break;
-      p += c.len;
+      break;
     }
   }
   return p;
@@ -86,7 +124,7 @@ size_t numbers_end(const uint8_t* s, size_t n, size_t p) {
 
 // [^\s\p{L}\p{N}]++[\r\n]*+ from p, where s[p] is such a character.
 size_t symbols_end(const uint8_t* s, size_t n, size_t p) {
-  p = run_end(s, n, p, kOther);
+  p = run_end<kOther>(s, n, p);
   while (p < n && is_line_break(s[p])) ++p;
   return p;
 }
@@ -109,11 +147,18 @@ size_t contraction_len(const uint8_t* s, size_t n, size_t p) {
 size_t spaces_end(const uint8_t* s, size_t n, size_t p) {
   size_t q = p, last_start = p, after_break = 0;
   while (q < n) {
-    Char c = char_at(s, n, q);
-    if (c.cls != kSpace) break;
-    if (is_line_break(s[q])) after_break = q + 1;
+    uint8_t b = s[q];
+    uint8_t c = kBytes.cls[b];
+    size_t len = 1;
+    if (c == kMultibyte) {
+      Char ch = multibyte_at(s, n, q);
+      c = ch.cls;
+      len = ch.len;
+    }
+    if (c != kSpace) break;
+    if (is_line_break(b)) after_break = q + 1;
     last_start = q;
-    q += c.len;
+    q += len;
   }
   if (q == n) return n;                   // the run reaches the end of the text
   if (after_break) return after_break;    // up to the run's last line break
@@ -125,26 +170,30 @@ size_t spaces_end(const uint8_t* s, size_t n, size_t p) {
 
 size_t piece_end(const uint8_t* s, size_t n, size_t p) {
   uint8_t b = s[p];
+  Char c;
+  if (kBytes.cls[b] == kLetter) return run_end<kLetter>(s, n, p + 1);  // most pieces
   if (b == '\'') {
     size_t k = contraction_len(s, n, p);
     if (k) return p + k;
+    c = {kOther, 1};
+  } else {
+    c = char_at(s, n, p);
   }
-  Char c = char_at(s, n, p);
   size_t q = p + c.len;
   switch (c.cls) {
     case kLetter:
-      return run_end(s, n, q, kLetter);
+      return run_end<kLetter>(s, n, q);
     case kNumber:
       return numbers_end(s, n, p);
     case kOther:
-      if (q < n && char_at(s, n, q).cls == kLetter) return run_end(s, n, q, kLetter);
+      if (q < n && char_at(s, n, q).cls == kLetter) return run_end<kLetter>(s, n, q);
       return symbols_end(s, n, q);
     case kSpace:
       break;
   }
   if (!is_line_break(b) && q < n) {
     Char next = char_at(s, n, q);
-    if (next.cls == kLetter) return run_end(s, n, q + next.len, kLetter);
+    if (next.cls == kLetter) return run_end<kLetter>(s, n, q + next.len);
     if (b == ' ' && next.cls == kOther) return symbols_end(s, n, q);
   }
   return spaces_end(s, n, p);
