@@ -22,7 +22,7 @@ if ! python3 -m pip --version >/dev/null 2>&1 && command -v apt-get >/dev/null 2
   apt-get update -qq
   apt-get install -y -qq python3-pip python3-dev >/dev/null
 fi
-export PIP_BREAK_SYSTEM_PACKAGES=1 PIP_DISABLE_PIP_VERSION_CHECK=1
+export PIP_BREAK_SYSTEM_PACKAGES=1 PIP_DISABLE_PIP_VERSION_CHECK=1 PIP_ROOT_USER_ACTION=ignore
 
 python3 -m pip install -q "cmake>=3.26" ninja "scikit-build-core>=0.10"
 python3 -m pip install -q --no-build-isolation .
