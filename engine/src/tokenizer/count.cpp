@@ -29,7 +29,8 @@ bool usable(const VocabData& d) {
          d.short_bits >= 8 && d.short_bits <= 24 && d.long_bits >= 4 && d.long_bits <= 24 &&
          d.trigram_bits >= 4 && d.trigram_bits <= 24 && d.quadgram_bits >= 4 &&
          d.quadgram_bits <= 24 && d.short_slots && d.long_slots && d.long_pool && d.pair_ranks &&
-         d.bigrams && d.trigrams && d.quadgrams;
+         d.bigrams && d.trigrams && d.quadgrams && d.filter && d.filter_word_bits >= 4 &&
+         d.filter_word_bits <= 24;
 }
 
 // The tokenizer, or null when the compiled-in tables are unusable; then the

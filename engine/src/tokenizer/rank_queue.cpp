@@ -9,16 +9,16 @@ namespace quarnet::tokenizer {
 void RankQueue::reset(uint32_t ranks, uint32_t positions) {
   // Buckets are emptied as they are served, so after a full run the heads
   // and bitmaps are clean already; only a run stopped early leaves any.
-  if (head_.size() != ranks) {
-    head_.assign(ranks, kNone);
+  if (bucket_.size() != ranks || !drained_) {
+    bucket_.assign(ranks, 0);
     bits_.assign((ranks + 63) / 64, 0);
     summary_.assign((bits_.size() + 63) / 64, 0);
-  } else if (!drained_) {
-    std::fill(head_.begin(), head_.end(), kNone);
-    std::fill(bits_.begin(), bits_.end(), 0);
-    std::fill(summary_.begin(), summary_.end(), 0);
+    free_.clear();
+    for (uint32_t i = 0; i < buckets_.size(); ++i) {
+      buckets_[i].clear();
+      free_.push_back(i);
+    }
   }
-  entries_.clear();
   batch_.clear();
   urgent_.clear();
   served_ = 0;
@@ -33,10 +33,18 @@ void RankQueue::push(uint32_t rank, uint32_t pos) {
     urgent_.push((uint64_t{rank} << 32) | pos);
     return;
   }
-  entries_.push_back({pos, head_[rank]});
-  head_[rank] = static_cast<uint32_t>(entries_.size() - 1);
-  bits_[rank >> 6] |= uint64_t{1} << (rank & 63);
-  summary_[rank >> 12] |= uint64_t{1} << ((rank >> 6) & 63);
+  uint32_t& b = bucket_[rank];
+  if (b == 0) {
+    if (free_.empty()) {
+      free_.push_back(static_cast<uint32_t>(buckets_.size()));
+      buckets_.emplace_back();
+    }
+    b = free_.back() + 1;
+    free_.pop_back();
+    bits_[rank >> 6] |= uint64_t{1} << (rank & 63);
+    summary_[rank >> 12] |= uint64_t{1} << ((rank >> 6) & 63);
+  }
+  buckets_[b - 1].push_back(pos);
 }
 
 bool RankQueue::pop(uint32_t& rank, uint32_t& pos) {
@@ -86,10 +94,12 @@ bool RankQueue::next_bucket() {
   int64_t r = next_set(static_cast<uint32_t>(current_ + 1));
   if (r < 0) return false;
   current_ = r;
-  batch_.clear();
   served_ = 0;
-  for (uint32_t e = head_[r]; e != kNone; e = entries_[e].next) batch_.push_back(entries_[e].pos);
-  head_[r] = kNone;
+  uint32_t b = bucket_[r] - 1;
+  batch_.swap(buckets_[b]);  // the old batch's storage goes back to the pool
+  buckets_[b].clear();
+  free_.push_back(b);
+  bucket_[r] = 0;
   bits_[r >> 6] &= ~(uint64_t{1} << (r & 63));
   if (!bits_[r >> 6]) summary_[r >> 12] &= ~(uint64_t{1} << ((r >> 6) & 63));
   sort_batch();
@@ -97,13 +107,11 @@ bool RankQueue::next_bucket() {
 }
 
 // Puts the batch in position order. Buckets fill in runs of rising
-// positions, read back newest first.
+// positions (one run per batch that pushed into them).
 void RankQueue::sort_batch() {
   size_t n = batch_.size();
-  if (n < 2) return;
-  if (std::is_sorted(batch_.rbegin(), batch_.rend())) {
-    std::reverse(batch_.begin(), batch_.end());
-  } else if (n * 64 >= positions_) {
+  if (n < 2 || std::is_sorted(batch_.begin(), batch_.end())) return;
+  if (n * 64 >= positions_) {
     // Dense: mark positions in a bitset and read them back in order.
     seen_.assign((positions_ + 63) / 64, 0);
     for (uint32_t p : batch_) seen_[p >> 6] |= uint64_t{1} << (p & 63);

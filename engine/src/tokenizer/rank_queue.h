@@ -1,6 +1,7 @@
 // The priority queue of byte-pair merging: pending pairs, served in order of
-// (rank, position). A bucket per rank, found through a two-level bitmap, is
-// drained in one sorted batch when its rank comes up; a pair pushed at or
+// (rank, position). A bucket per rank (a vector of positions, taken from a
+// pool), found through a two-level bitmap, is served as one sorted batch
+// when its rank comes up; a pair pushed at or
 // below the rank being served (rare: a merge can create a pair of lower
 // rank) waits in a small heap that is served in between. Pushing is O(1),
 // and the batches make the whole merge of n bytes close to linear.
@@ -27,21 +28,16 @@ class RankQueue {
   bool pop(uint32_t& rank, uint32_t& pos);
 
  private:
-  struct Entry {
-    uint32_t pos;
-    uint32_t next;  // index of the next entry of the same bucket
-  };
-  static constexpr uint32_t kNone = 0xFFFFFFFFu;
-
   bool next_bucket();
   int64_t next_set(uint32_t from) const;
   void sort_batch();
 
-  std::vector<uint32_t> head_;   // per rank: first entry, or kNone
-  std::vector<uint64_t> bits_;   // per rank: bucket not empty
+  std::vector<uint32_t> bucket_;   // per rank: 1 + index in buckets_, or 0
+  std::vector<uint64_t> bits_;     // per rank: bucket not empty
   std::vector<uint64_t> summary_;  // per word of bits_: word not zero
-  std::vector<Entry> entries_;
-  std::vector<uint32_t> batch_;  // positions of the bucket being served
+  std::vector<std::vector<uint32_t>> buckets_;  // positions, in push order
+  std::vector<uint32_t> free_;     // indexes of unused buckets_
+  std::vector<uint32_t> batch_;    // positions of the bucket being served
   std::vector<uint64_t> seen_;   // scratch bitset over positions
   size_t served_ = 0;
   int64_t current_ = -1;  // rank being served

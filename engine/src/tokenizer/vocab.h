@@ -20,7 +20,8 @@ class Vocab {
  public:
   explicit Vocab(const VocabData& d)
       : data_(d), short_mask_((size_t{1} << d.short_bits) - 1),
-        long_mask_((size_t{1} << d.long_bits) - 1) {}
+        long_mask_((size_t{1} << d.long_bits) - 1),
+        filter_mask_((size_t{1} << d.filter_word_bits) - 1) {}
 
   uint32_t token_count() const { return data_.token_count; }
   size_t max_token_len() const { return data_.max_token_len; }
@@ -61,9 +62,17 @@ class Vocab {
     return w;
   }
 
+  // False when no token has the hash x (most strings that are no token).
+  bool may_be_token(uint64_t x) const {
+    uint64_t word = load8(data_.filter + 8 * ((x >> 32) & filter_mask_));
+    uint64_t bits = (uint64_t{1} << ((x >> 46) & 63)) | (uint64_t{1} << ((x >> 52) & 63));
+    return (word & bits) == bits;
+  }
+
   uint32_t short_rank(uint64_t key, size_t n) const {
     uint64_t x = (key ^ (n * K1)) * K2;
     x ^= x >> 32;
+    if (!may_be_token(x)) return kNoRank;
     for (size_t i = x & short_mask_;; i = (i + 1) & short_mask_) {
       const unsigned char* slot = data_.short_slots + 16 * i;
       uint64_t slot_key = load8(slot);
@@ -84,6 +93,7 @@ class Vocab {
     }
     h = (h ^ load8(p + n - 8)) * K2;
     h ^= h >> 32;
+    if (!may_be_token(h)) return kNoRank;
     for (size_t s = h & long_mask_;; s = (s + 1) & long_mask_) {
       uint64_t slot = load8(data_.long_slots + 8 * s);
       if (slot == 0) return kNoRank;
@@ -96,6 +106,7 @@ class Vocab {
   const VocabData& data_;
   size_t short_mask_;
   size_t long_mask_;
+  size_t filter_mask_;
 };
 
 }  // namespace quarnet::tokenizer

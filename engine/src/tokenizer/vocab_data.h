@@ -22,6 +22,9 @@ struct VocabData {
   uint32_t trigram_bits;
   const unsigned char* quadgrams;
   uint32_t quadgram_bits;
+  // Filter over all tokens' hashes: two bits in one 64-bit word per token.
+  const unsigned char* filter;
+  uint32_t filter_word_bits;
 };
 
 extern const VocabData kVocabData;
