@@ -128,6 +128,15 @@ def test_long_pieces(text, reference):
     assert count_tokens(text) == reference(text)
 
 
+@pytest.mark.parametrize("alphabet", ["ab", "abc", "-=", "中文"])
+def test_piece_lengths_around_powers_of_two(alphabet, reference):
+    # Merging changes method with the piece length; the counts must not.
+    rng = random.Random(alphabet)
+    lengths = [2 ** k + d for k in range(1, 17) for d in (-1, 0, 1)]
+    texts = ["".join(rng.choices(alphabet, k=n)) for n in lengths]
+    assert mismatches(texts, reference) == []
+
+
 # Character classes for the fuzz: each string is a few runs, each drawn
 # from one class.
 FUZZ_CLASSES = [

@@ -27,12 +27,13 @@
 #include "tokenizer/bpe.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace quarnet::tokenizer {
 namespace {
 
-constexpr size_t kSmallMax = 64;   // array merge up to this length
+constexpr size_t kSmallMax = 255;  // tournament-tree merge up to this length
 constexpr size_t kHeapMax = 2048;  // a plain heap up to this length
 constexpr uint64_t kNoKey = ~uint64_t{0};
 
@@ -68,31 +69,45 @@ uint64_t BpeCounter::count_whole(const uint8_t* p, size_t n, const uint8_t* end)
 }
 
 uint64_t BpeCounter::count_small(const uint8_t* p, size_t n, const uint8_t* end) const {
-  uint8_t start[kSmallMax + 1];
-  uint32_t pair[kSmallMax];
-  for (size_t i = 0; i <= n; ++i) start[i] = static_cast<uint8_t>(i);
-  for (size_t i = 0; i + 1 < n; ++i) pair[i] = vocab_.pair_rank(p + i);
+  // Parts as a linked list over byte positions; the pair starting at each
+  // position is a leaf (rank << 8 | position, or all ones) of a tournament
+  // tree whose root is the lowest pair, leftmost on ties.
+  constexpr uint32_t kNone = 0xFFFFFFFFu;
+  const size_t leaves = std::bit_ceil(n);
+  uint32_t tree[2 * std::bit_ceil(kSmallMax)];
+  uint8_t next[kSmallMax + 1], prev[kSmallMax];
+  auto set_leaf = [&](size_t i, uint32_t rank) {
+    size_t node = leaves + i;
+    tree[node] = rank == kNoRank ? kNone : (rank << 8) | static_cast<uint32_t>(i);
+    for (node >>= 1; node; node >>= 1) tree[node] = std::min(tree[2 * node], tree[2 * node + 1]);
+  };
+  for (size_t i = 0; i < n; ++i) {
+    next[i] = static_cast<uint8_t>(i + 1);
+    prev[i] = static_cast<uint8_t>(i - 1);
+  }
+  for (size_t i = 0; i + 1 < n; ++i) {
+    uint32_t r = vocab_.pair_rank(p + i);
+    tree[leaves + i] = r == kNoRank ? kNone : (r << 8) | static_cast<uint32_t>(i);
+  }
+  for (size_t i = n - 1; i < leaves; ++i) tree[leaves + i] = kNone;
+  for (size_t node = leaves - 1; node; --node) {
+    tree[node] = std::min(tree[2 * node], tree[2 * node + 1]);
+  }
   size_t parts = n;
-  while (parts > 1) {
-    uint32_t best = kNoRank;
-    size_t at = 0;
-    for (size_t i = 0; i + 1 < parts; ++i) {
-      if (pair[i] < best) {
-        best = pair[i];
-        at = i;
-      }
-    }
-    if (best == kNoRank) break;
-    // Part at+1 joins part at.
-    for (size_t k = at + 1; k < parts; ++k) start[k] = start[k + 1];
-    for (size_t k = at + 1; k + 2 < parts; ++k) pair[k] = pair[k + 1];
+  while (tree[1] != kNone) {
+    size_t i = tree[1] & 0xFF;
+    size_t j = next[i];
+    size_t e = j < n ? next[j] : n;  // j < n: the pair at i exists
+    next[i] = static_cast<uint8_t>(e);
     --parts;
-    if (at + 1 < parts) {
-      pair[at] = vocab_.rank(p + start[at], start[at + 2] - start[at], end);
+    set_leaf(j, kNoRank);
+    if (e < n) {
+      prev[e] = static_cast<uint8_t>(i);
+      set_leaf(i, vocab_.rank(p + i, next[e] - i, end));
+    } else {
+      set_leaf(i, kNoRank);
     }
-    if (at > 0) {
-      pair[at - 1] = vocab_.rank(p + start[at - 1], start[at + 1] - start[at - 1], end);
-    }
+    if (i > 0) set_leaf(prev[i], vocab_.rank(p + prev[i], e - prev[i], end));
   }
   return parts;
 }

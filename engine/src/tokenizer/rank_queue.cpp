@@ -27,27 +27,21 @@ void RankQueue::reset(uint32_t ranks, uint32_t positions) {
   drained_ = true;
 }
 
-void RankQueue::push(uint32_t rank, uint32_t pos) {
-  drained_ = false;
-  if (static_cast<int64_t>(rank) <= current_) {
-    urgent_.push((uint64_t{rank} << 32) | pos);
-    return;
+// Gives `rank` an empty bucket from the pool; returns 1 + its index.
+uint32_t RankQueue::open_bucket(uint32_t rank) {
+  if (free_.empty()) {
+    free_.push_back(static_cast<uint32_t>(buckets_.size()));
+    buckets_.emplace_back();
   }
-  uint32_t& b = bucket_[rank];
-  if (b == 0) {
-    if (free_.empty()) {
-      free_.push_back(static_cast<uint32_t>(buckets_.size()));
-      buckets_.emplace_back();
-    }
-    b = free_.back() + 1;
-    free_.pop_back();
-    bits_[rank >> 6] |= uint64_t{1} << (rank & 63);
-    summary_[rank >> 12] |= uint64_t{1} << ((rank >> 6) & 63);
-  }
-  buckets_[b - 1].push_back(pos);
+  uint32_t b = free_.back() + 1;
+  free_.pop_back();
+  bucket_[rank] = b;
+  bits_[rank >> 6] |= uint64_t{1} << (rank & 63);
+  summary_[rank >> 12] |= uint64_t{1} << ((rank >> 6) & 63);
+  return b;
 }
 
-bool RankQueue::pop(uint32_t& rank, uint32_t& pos) {
+bool RankQueue::pop_slow(uint32_t& rank, uint32_t& pos) {
   for (;;) {
     bool have_batch = served_ < batch_.size();
     if (!urgent_.empty()) {

@@ -22,12 +22,30 @@ class RankQueue {
   void reset(uint32_t ranks, uint32_t positions);
 
   // Adds a pair; each (rank, position) is added at most once between resets.
-  void push(uint32_t rank, uint32_t pos);
+  void push(uint32_t rank, uint32_t pos) {
+    drained_ = false;
+    if (static_cast<int64_t>(rank) <= current_) {
+      urgent_.push((uint64_t{rank} << 32) | pos);
+      return;
+    }
+    uint32_t b = bucket_[rank];
+    if (b == 0) b = open_bucket(rank);
+    buckets_[b - 1].push_back(pos);
+  }
 
   // Takes the lowest (rank, position); false when the queue is empty.
-  bool pop(uint32_t& rank, uint32_t& pos);
+  bool pop(uint32_t& rank, uint32_t& pos) {
+    if (urgent_.empty() && served_ < batch_.size()) {  // the common case
+      rank = static_cast<uint32_t>(current_);
+      pos = batch_[served_++];
+      return true;
+    }
+    return pop_slow(rank, pos);
+  }
 
  private:
+  uint32_t open_bucket(uint32_t rank);
+  bool pop_slow(uint32_t& rank, uint32_t& pos);
   bool next_bucket();
   int64_t next_set(uint32_t from) const;
   void sort_batch();
