@@ -1,13 +1,16 @@
 // Byte-pair encoding (see bpe.h) in three sizes:
-// - short pieces: the parts in a small array, a linear scan for the lowest
-//   pair each round (fastest below a few dozen bytes);
+// - short pieces (up to 255 bytes): the parts as a linked list in small
+//   arrays and a tournament tree over the pairs, so each merge costs a few
+//   dozen branch-free steps;
 // - medium pieces: the parts as a linked list over byte positions and a
-//   heap of pair keys (rank, position) with lazy deletion, O(n log n);
-// - long pieces: a sequence of ranges of a few kilobytes, each merged on
-//   its own (so it stays in the caches), and every cut between two ranges
-//   checked to be one that merging the whole piece respects. A cut that
-//   fails joins its two ranges, which are merged again; too much of that
-//   falls back to one merge of the whole piece, so the work stays
+//   queue of pair keys (rank, position) with lazy deletion: a heap up to
+//   2 KB, beyond that the per-rank queue of rank_queue.h;
+// - long pieces (16 KB and more): a sequence of ranges of about 4 KB, each
+//   merged on its own (so it stays in the caches, and a range with the same
+//   bytes as the one before reuses its merge), and every cut between two
+//   ranges checked to be one that merging the whole piece respects. A cut
+//   that fails joins its two ranges, which are merged again; too much of
+//   that falls back to one merge of the whole piece, so the work stays
 //   O(n log n) and the count is always exactly that of the whole merge.
 //
 // Why the cut check is exact: merging picks the lowest pair key over the
@@ -46,7 +49,7 @@ uint64_t BpeCounter::count(const uint8_t* p, size_t n, const uint8_t* end) {
   if (n == 1) return 1;
   if (n <= kSmallMax) return count_small(p, n, end);
   const uint32_t range = ranges_.length;
-  if (n < 4 * size_t{range} || n >= 0xFFFFFFFFu - range) return count_whole(p, n, end);
+  if (n < 4 * size_t{range} || n > (size_t{1} << 31)) return count_whole(p, n, end);
   piece_ = p;
   end_ = end;
   return count_ranges(n);
@@ -56,8 +59,9 @@ uint64_t BpeCounter::count_whole(const uint8_t* p, size_t n, const uint8_t* end)
   piece_ = p;
   end_ = end;
   RangeMerge whole;
-  // Positions are 32-bit; a piece beyond 4 GiB is counted in 4 GiB ranges.
-  const size_t kMax = 0xFFFFFFFFu;
+  // Positions are 32-bit: a piece beyond 2 GiB (far more than any prompt)
+  // is counted as consecutive 2 GiB ranges.
+  const size_t kMax = size_t{1} << 31;
   uint64_t total = 0;
   for (size_t done = 0; done < n; done += kMax) {
     size_t len = std::min(n - done, kMax);

@@ -1,10 +1,10 @@
-// The priority queue of byte-pair merging: pending pairs, served in order of
-// (rank, position). A bucket per rank (a vector of positions, taken from a
-// pool), found through a two-level bitmap, is served as one sorted batch
-// when its rank comes up; a pair pushed at or
-// below the rank being served (rare: a merge can create a pair of lower
-// rank) waits in a small heap that is served in between. Pushing is O(1),
-// and the batches make the whole merge of n bytes close to linear.
+// The priority queue of byte-pair merging for long pieces: pending pairs,
+// served in order of (rank, position). Each rank has a bucket (a vector of
+// positions from a pool), found through a two-level bitmap and served as one
+// sorted batch when its rank comes up. A pair pushed at or below the rank
+// being served (rare: a merge can create a pair of lower rank) waits in a
+// small heap served in between. Pushing is O(1) and batches are mostly
+// sorted already, so merging n bytes is close to linear.
 #pragma once
 
 #include <cstddef>
