@@ -5,8 +5,9 @@ encode_ordinary with the same rank file), measured in the same run:
   Chinese text (goals: at least 10x and 3x the reference);
 - a fresh process's import plus first count, time and memory (goals:
   within 2 ms and under 5 MB more resident memory), next to the reference's;
-- single 1 MB pieces (one long word, a run of dashes, a base64 blob without
-  separators), counted alone (goal: under 50 ms each).
+- single 1 MB pieces (long words of random letters, a repeated word, a run
+  of dashes, base64 letters), and a 1 MB base64 blob, each counted alone
+  (goal: under 50 ms each).
 
     python3 benchmarks/tokens.py [MEGABYTES]
 
@@ -117,10 +118,14 @@ def long_pieces(size, rng):
     b64 = base64.b64encode(rng.randbytes(size)).decode()
     return {
         "one long word": "".join(rng.choices(letters, k=size)),
+        "lowercase word": "".join(rng.choices(letters[:26], k=size)),
+        "word of a and b": "".join(rng.choices("ab", k=size)),
+        "word of a to f": "".join(rng.choices("abcdef", k=size)),
         "repeated word": ("Donaudampfschifffahrtsgesellschaft" * (size // 34 + 1))[:size],
         "run of dashes": "-" * size,
         "base64 letters": "".join(c for c in b64 if c.isalpha())[:size],
         "base64 blob": b64[:size],
+        "Cyrillic word": "".join(rng.choices("абвгдежзийклмнопрстуфхцчшщъыьэюя", k=size // 2)),
     }
 
 
@@ -135,14 +140,14 @@ def best_time(fn, rounds):
     return best
 
 
-def throughput(name, text, enc, rounds=3):
+def throughput(name, text, enc, rounds=5):
     ours = count_tokens(text)
     ref = max(1, len(enc.encode_ordinary(text)))
     if ours != ref:
         sys.exit(f"{name}: count {ours} differs from the reference's {ref}")
     mb = len(text.encode()) / 1e6
     t_ours = best_time(lambda: count_tokens(text), rounds)
-    t_ref = best_time(lambda: enc.encode_ordinary(text), max(1, rounds - 1))
+    t_ref = best_time(lambda: enc.encode_ordinary(text), 3)
     ratio = t_ref / t_ours
     print(f"{name}: {mb:.1f} MB, {ours} tokens; ours {mb / t_ours:.1f} MB/s, "
           f"reference {mb / t_ref:.1f} MB/s; ratio {ratio:.1f}x")
