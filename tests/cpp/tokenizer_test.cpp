@@ -1,19 +1,24 @@
 // The token counter's internals that Python cannot reach: the compiled-in
 // vocabulary against the rank file, the cut test against a brute-force
-// search for spanning tokens, long pieces merged in ranges against one
-// whole merge (including ranges whose cut fails), the estimate used without
-// a vocabulary, and bytes that are not UTF-8.
+// search for spanning tokens, the merge queues against an ordered set
+// (including pairs pushed below the rank being served, which real text
+// rarely produces), long pieces merged in ranges against one whole merge
+// (including ranges whose cut fails), the estimate used without a
+// vocabulary, and bytes that are not UTF-8.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "tokenizer/bpe.h"
 #include "tokenizer/count.h"
 #include "tokenizer/cuts.h"
+#include "tokenizer/rank_queue.h"
 #include "tokenizer/vocab.h"
 
 namespace quarnet::tokenizer {
@@ -128,6 +133,39 @@ TEST(TokenizerCuts, NoTokenSpansAPositionTakenAsCut) {
     }
   }
   EXPECT_GT(cut_count, 2000u);  // the test must see cuts to mean anything
+}
+
+// Pops everything from `queue` while pushing new pairs at random, some
+// below the last rank popped, and checks the order against an ordered set.
+template <class Queue>
+void check_queue_order(uint32_t seed) {
+  std::mt19937 rng(seed);
+  const uint32_t ranks = 5000, positions = 3000;
+  Queue queue;
+  for (int round = 0; round < 3; ++round) {
+    queue.reset(ranks, positions);
+    std::set<std::pair<uint32_t, uint32_t>> expected, ever;
+    auto push = [&](uint32_t rank, uint32_t pos) {
+      if (!ever.insert({rank, pos}).second) return;  // each pair at most once
+      expected.insert({rank, pos});
+      queue.push(rank, pos);
+    };
+    for (int k = 0; k < 4000; ++k) push(rng() % ranks, rng() % positions);
+    uint32_t rank, pos;
+    while (queue.pop(rank, pos)) {
+      ASSERT_FALSE(expected.empty());
+      ASSERT_EQ(std::make_pair(rank, pos), *expected.begin());
+      expected.erase(expected.begin());
+      if (rng() % 3 == 0) push(std::min<uint32_t>(rank + rng() % 50, ranks - 1), rng() % positions);
+      if (rng() % 7 == 0) push(rank > 20 ? rank - 1 - rng() % 20 : rank, rng() % positions);  // below
+    }
+    EXPECT_TRUE(expected.empty());
+  }
+}
+
+TEST(TokenizerBpe, MergeQueuesServePairsInRankThenPositionOrder) {
+  check_queue_order<RankQueue>(4);
+  check_queue_order<HeapQueue>(5);
 }
 
 TEST(TokenizerBpe, RangesOfALongPieceCountAsOneWholeMerge) {
