@@ -20,11 +20,11 @@ tokens sit in their home slot:
   indexed by first byte | second byte << 8; merging starts from these pairs.
 And, for finding positions that no token can span (cuts.h), the byte strings
 of length 2, 3 and 4 that occur inside some token:
-- two bytes: a bitmap of 65536 bits, same index as the pair table;
-- three bytes: u32 slots, bytes little-endian in bits 0-23, bit 24 set when
-  the three bytes are themselves a token, bit 31 set in every used slot;
-- four bytes: u32 slots holding the bytes little-endian; 0 = empty (the
-  string of four zero bytes occurs in no token).
+- two bytes: a bitmap of 65536 bits, same index as the pair table (exact);
+- three and four bytes: filters (a string absent from them occurs in no
+  token; a few that occur in none pass too, which only costs a missed cut):
+  for the bytes as a little-endian integer k and h = k * K2 mod 2^64, bits
+  (h >> 32) & 63 and (h >> 38) & 63 of 64-bit word h >> (64 - word bits).
 The hash functions here and in vocab.h / cuts.h must agree.
 """
 
@@ -36,8 +36,8 @@ K1 = 0x9E3779B97F4A7C15
 K2 = 0xC2B2AE3D27D4EB4F
 SHORT_BITS = 17
 LONG_BITS = 15
-TRIGRAM_BITS = 16
-QUADGRAM_BITS = 17
+TRIGRAM_WORD_BITS = 13
+QUADGRAM_WORD_BITS = 14
 FILTER_WORD_BITS = 14
 MAX_LEN = 255
 
@@ -63,37 +63,25 @@ def hash_long(b):
     return h ^ (h >> 32)
 
 
-def hash_gram(key, bits):
-    return ((key * K2) & M64) >> (64 - bits)
-
-
-def gram_set(keys, bits, slot_of):
-    """Linear-probing set of u32 keys; slot_of(key) gives the stored value."""
-    slots = [0] * (1 << bits)
-    for key in sorted(keys):
-        i = hash_gram(key, bits)
-        while slots[i]:
-            i = (i + 1) & ((1 << bits) - 1)
-        slots[i] = slot_of(key)
-    return b"".join(v.to_bytes(4, "little") for v in slots)
+def gram_filter(keys, word_bits):
+    words = [0] * (1 << word_bits)
+    for key in keys:
+        h = (key * K2) & M64
+        words[h >> (64 - word_bits)] |= (1 << ((h >> 32) & 63)) | (1 << ((h >> 38) & 63))
+    return b"".join(v.to_bytes(8, "little") for v in words)
 
 
 def substring_tables(ranks):
-    tokens = {tok for _, tok in ranks}
     grams = {2: set(), 3: set(), 4: set()}
-    for tok in tokens:
+    for _, tok in ranks:
         for k in (2, 3, 4):
             for i in range(len(tok) - k + 1):
                 grams[k].add(int.from_bytes(tok[i:i + k], "little"))
     bigram_bits = bytearray(65536 // 8)
     for key in grams[2]:
         bigram_bits[key >> 3] |= 1 << (key & 7)
-    if 0 in grams[4]:
-        sys.exit("the four-byte string of zeros occurs in a token")
-    trigrams = gram_set(grams[3], TRIGRAM_BITS, lambda key: key | (1 << 31) | (
-        (1 << 24) if key.to_bytes(3, "little") in tokens else 0))
-    quadgrams = gram_set(grams[4], QUADGRAM_BITS, lambda key: key)
-    return bytes(bigram_bits), trigrams, quadgrams
+    return (bytes(bigram_bits), gram_filter(grams[3], TRIGRAM_WORD_BITS),
+            gram_filter(grams[4], QUADGRAM_WORD_BITS))
 
 
 def load_ranks(path):
@@ -176,7 +164,7 @@ def main():
         "",
         f"const VocabData kVocabData = {{{len(ranks)}, {max_len}, {SHORT_BITS}, {LONG_BITS},",
         "                                kShortSlots, kLongSlots, kLongPool, kPairRanks,",
-        f"                                kBigrams, kTrigrams, {TRIGRAM_BITS}, kQuadgrams, {QUADGRAM_BITS},",
+        f"                                kBigrams, kTrigrams, {TRIGRAM_WORD_BITS}, kQuadgrams, {QUADGRAM_WORD_BITS},",
         f"                                kFilter, {FILTER_WORD_BITS}}};",
         "",
     ]

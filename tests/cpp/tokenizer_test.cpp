@@ -104,7 +104,13 @@ TEST(TokenizerCuts, NoTokenSpansAPositionTakenAsCut) {
   const Vocab vocab(kVocabData);
   const CutTest cuts(kVocabData, vocab);
   std::mt19937 rng(2);
+  // Tokens side by side: every position inside one is spanned by a token.
+  std::vector<const std::string*> tokens(rank_file().size());
+  for (const auto& [token, rank] : rank_file()) tokens[rank] = &token;
+  std::string joined_tokens;
+  while (joined_tokens.size() < 20000) joined_tokens += *tokens[rng() % tokens.size()];
   const std::vector<std::string> texts = {
+      joined_tokens,
       random_text(rng, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", 6000),
       random_text(rng, "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xE7\xAC\xA6\xE8\xAF\x95\xE9\xAA\x8C",
                   6000, 3),

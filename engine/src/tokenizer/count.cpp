@@ -27,8 +27,8 @@ struct Tokenizer {
 bool usable(const VocabData& d) {
   return d.token_count > 256 && d.max_token_len >= 8 && d.max_token_len <= 255 &&
          d.short_bits >= 8 && d.short_bits <= 24 && d.long_bits >= 4 && d.long_bits <= 24 &&
-         d.trigram_bits >= 4 && d.trigram_bits <= 24 && d.quadgram_bits >= 4 &&
-         d.quadgram_bits <= 24 && d.short_slots && d.long_slots && d.long_pool && d.pair_ranks &&
+         d.trigram_word_bits >= 4 && d.trigram_word_bits <= 24 &&
+         d.quadgram_word_bits >= 4 && d.quadgram_word_bits <= 24 && d.short_slots && d.long_slots && d.long_pool && d.pair_ranks &&
          d.bigrams && d.trigrams && d.quadgrams && d.filter && d.filter_word_bits >= 4 &&
          d.filter_word_bits <= 24;
 }

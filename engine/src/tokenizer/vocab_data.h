@@ -16,12 +16,13 @@ struct VocabData {
   const unsigned char* long_slots;
   const unsigned char* long_pool;
   const unsigned char* pair_ranks;  // 65536 u32, indexed by b0 | b1 << 8
-  // Byte strings occurring inside tokens (see cuts.h).
+  // Byte strings occurring inside tokens (see cuts.h): two bytes exactly,
+  // three and four bytes as filters of 64-bit words.
   const unsigned char* bigrams;  // 65536 bits, same index
   const unsigned char* trigrams;
-  uint32_t trigram_bits;
+  uint32_t trigram_word_bits;
   const unsigned char* quadgrams;
-  uint32_t quadgram_bits;
+  uint32_t quadgram_word_bits;
   // Filter over all tokens' hashes: two bits in one 64-bit word per token.
   const unsigned char* filter;
   uint32_t filter_word_bits;
