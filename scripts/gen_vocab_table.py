@@ -10,8 +10,8 @@ A filter that answers most lookups of strings that are no token without
 touching the tables (byte-pair merging asks mostly about such strings):
 - 2^14 words of 64 bits; a token's hash h (the one its table uses) sets bits
   (h >> 46) & 63 and (h >> 52) & 63 of word (h >> 32) & (2^14 - 1).
-Two tables, both with linear probing, filled in rank order so that frequent
-tokens sit in their home slot:
+Two hash tables, both with linear probing, filled in rank order so that
+frequent tokens sit in their home slot, and a direct table:
 - short tokens (1 to 8 bytes): 16-byte slots {u64 key, u32 rank, u32 length},
   the key being the token bytes little-endian, zero-padded; length 0 = empty.
 - long tokens (9 to 255 bytes): 8-byte slots, bits 0-7 length, 8-31 rank,
