@@ -112,7 +112,7 @@ COMMAND_LINES = [
     ("Claude", {}, "claude", ["--print", "--dangerously-skip-permissions"]),
     ("a:b:c", {}, "claude", ["--model", "b:c", "--print", "--dangerously-skip-permissions"]),
     ("", dict(auto=False), "claude", []),
-    # model_variant wins over the specification's variant.
+    # model_variant wins over the variant written in the model text.
     ("claude:opus", dict(model_variant="sonnet"), "claude",
      ["--model", "sonnet", "--print", "--dangerously-skip-permissions"]),
     ("codex", dict(model_variant="o4-mini", chrome=True), "codex",
