@@ -179,6 +179,7 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
 
   out_pipe.write.reset();
   err_pipe.write.reset();
+  if (spec.on_spawned) spec.on_spawned();
 
   ProcessResult result;
   SysError read_error{0};

@@ -33,6 +33,8 @@ struct ProcessSpec {
   // (1 = stdout, 2 = stderr). When set, captured bytes are handed only to the
   // callback and not kept in ProcessResult.
   std::function<void(int, std::string_view)> on_output;
+  // Called once the child has started, before any output is read.
+  std::function<void()> on_spawned;
 };
 
 struct ExitStatus {

@@ -16,6 +16,7 @@
 #include "agent/launch.h"
 #include "agent/line_splitter.h"
 #include "agent/model.h"
+#include "log/log.h"
 #include "text.h"
 
 namespace quarnet {
@@ -216,6 +217,56 @@ TEST_F(AgentRun, RenderedStreamOfClaudeAndGemini) {
   EXPECT_EQ(g.out, "Hi");
   EXPECT_EQ(g.err, "failed\n");
   EXPECT_EQ(read("args"), "-m\n2.5-pro\n--output-format\nstream-json\ngo\n");
+}
+
+}  // namespace
+}  // namespace quarnet
+
+namespace quarnet {
+namespace {
+
+// Agent progress events as a sink sees them: "<level> <message>", with the
+// program and arguments of the spawn event.
+std::vector<std::string> g_agent_events;
+
+void capture_agent_event(const log::Event& e) {
+  std::string line = std::string(log::level_name(e.level)) + " " + std::string(e.message);
+  for (const log::Field& f : e.fields) {
+    if (auto* t = std::get_if<std::string_view>(&f.value)) line += " " + std::string(f.key) + "=" + std::string(*t);
+    if (auto* a = std::get_if<std::span<const std::string>>(&f.value)) line += " args=" + std::to_string(a->size());
+  }
+  EXPECT_EQ(e.target, "quarnet_engine::agent");
+  g_agent_events.push_back(std::move(line));
+}
+
+TEST_F(AgentRun, ProgressEventsOfEachMode) {
+  agent("claude", "echo out");
+  struct Case {
+    bool auto_run, stream;
+    int args;  // the command line's arguments, before the prompt
+    std::vector<std::string> tail;  // after "launch_agent prepared command" and the spawn line
+  } cases[] = {
+      {true, false, 4, {"debug agent batch completed"}},
+      {true, true, 7, {"debug agent spawned", "info agent produced first output", "debug agent streaming completed"}},
+      {false, false, 2, {"debug agent spawned (interactive)", "debug agent interactive completed"}},
+  };
+  for (const Case& c : cases) {
+    AgentOptions o;
+    o.auto_run = c.auto_run;
+    o.stream = c.stream;
+    g_agent_events.clear();
+    log::Sink before = log::set_sink(capture_agent_event);
+    testing::internal::CaptureStdout();
+    auto r = launch_agent("claude", "go", o);
+    testing::internal::GetCapturedStdout();
+    log::set_sink(before);
+    ASSERT_TRUE(r.ok());
+    std::vector<std::string> want = {"debug launch_agent prepared command",
+                                     "debug spawning agent command program=claude args=" +
+                                         std::to_string(c.args)};
+    want.insert(want.end(), c.tail.begin(), c.tail.end());
+    EXPECT_EQ(g_agent_events, want);
+  }
 }
 
 }  // namespace

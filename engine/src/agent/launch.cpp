@@ -104,9 +104,7 @@ Result<AgentRunResult, CoreError> run_streaming(ProcessSpec spec, std::optional<
   spec.out = StreamMode::Capture;
   spec.err = StreamMode::Capture;
   spec.on_output = [&](int fd, std::string_view bytes) { relay.chunk(fd, bytes); };
-  // run_process spawns and drains in one call, so there is no moment for an
-  // "agent spawned" event between the two; "agent produced first output"
-  // marks the start instead.
+  spec.on_spawned = [&] { log_debug("agent spawned", t1); };
   QN_TRY_ASSIGN(ProcessResult done, run_process(spec));
   relay.finish();
   log_debug("agent streaming completed", t1);
@@ -119,6 +117,7 @@ Result<AgentRunResult, CoreError> run_interactive(ProcessSpec spec) {
   spec.in = StreamMode::Inherit;
   spec.out = StreamMode::Inherit;
   spec.err = StreamMode::Inherit;
+  spec.on_spawned = [&] { log_debug("agent spawned (interactive)", t1); };
   QN_TRY_ASSIGN(ProcessResult done, run_process(spec));
   log_debug("agent interactive completed", t1);
   return AgentRunResult{"", "", exit_code_of(done.status)};
