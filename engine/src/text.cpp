@@ -77,6 +77,16 @@ std::string decode_lossy(std::string_view bytes) {
   return out;
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+  size_t i = 0, bad;
+  while (i < bytes.size()) {
+    size_t len = utf8_seq(bytes, i, &bad);
+    if (!len) return false;
+    i += len;
+  }
+  return true;
+}
+
 std::string_view trim_view(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e) {

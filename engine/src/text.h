@@ -12,6 +12,9 @@ namespace quarnet {
 // (maximal-subpart substitution, as Python's "replace" error handler does).
 std::string decode_lossy(std::string_view bytes);
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view bytes);
+
 // Removes Unicode white space at both ends.
 std::string_view trim_view(std::string_view s);
 std::string trim(std::string_view s);

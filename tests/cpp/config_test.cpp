@@ -16,7 +16,7 @@
 
 #include "config/config.h"
 #include "config/config_schema.h"
-#include "config/text_file.h"
+#include "text_file.h"
 #include "config/yaml_tree.h"
 #include "test_support.h"
 

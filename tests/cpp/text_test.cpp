@@ -12,7 +12,10 @@ struct DecodeCase {
 
 class Decode : public ::testing::TestWithParam<DecodeCase> {};
 
-TEST_P(Decode, ReplacesInvalidSequences) { EXPECT_EQ(decode_lossy(GetParam().in), GetParam().out); }
+TEST_P(Decode, ReplacesInvalidSequences) {
+  EXPECT_EQ(decode_lossy(GetParam().in), GetParam().out);
+  EXPECT_EQ(is_valid_utf8(GetParam().in), GetParam().in == GetParam().out);
+}
 
 const std::string R = "\xEF\xBF\xBD";
 INSTANTIATE_TEST_SUITE_P(

@@ -9,7 +9,7 @@
 #include "config/config_merge.h"
 #include "config/config_schema.h"
 #include "config/home_dir.h"
-#include "config/text_file.h"
+#include "text_file.h"
 #include "config/yaml_tree.h"
 #include "text.h"
 

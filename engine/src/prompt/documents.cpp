@@ -6,7 +6,7 @@
 #include <set>
 #include <system_error>
 
-#include "prompt/read_file.h"
+#include "text_file.h"
 
 namespace quarnet {
 
@@ -58,7 +58,7 @@ Status<CoreError> walk_scratch(const fs::path& dir, std::vector<ContextFile>* ou
     }
     std::string name = entry.path().filename().string();
     if (!has_md_extension(name)) continue;
-    if (auto text = read_utf8_file(entry.path().string())) {
+    if (auto text = read_text_file(entry.path().string(), SIZE_MAX)) {
       out->push_back({folder + "/" + name, std::move(*text)});
     }
   }
@@ -86,13 +86,13 @@ Status<CoreError> gather_wave_roadmap(const std::string& root, const std::string
   const std::string prefix = "roadmap/" + wave + "/";
   std::error_code ec;
   if (fs::is_regular_file(dir / "README.md", ec)) {
-    if (auto text = read_utf8_file((dir / "README.md").string())) out->push_back({prefix + "README.md", *text});
+    if (auto text = read_text_file((dir / "README.md").string(), SIZE_MAX)) out->push_back({prefix + "README.md", *text});
   }
   auto names = md_files(dir, true);
   if (!names.ok()) return err(io_error(names.error()));
   for (const std::string& name : *names) {
     if (name == "README.md") continue;
-    if (auto text = read_utf8_file((dir / name).string())) out->push_back({prefix + name, std::move(*text)});
+    if (auto text = read_text_file((dir / name).string(), SIZE_MAX)) out->push_back({prefix + name, std::move(*text)});
   }
   return {};
 }
@@ -101,7 +101,7 @@ Status<CoreError> gather_root_docs(const std::string& root, std::vector<ContextF
   auto names = md_files(fs::path(root), false);
   if (!names.ok()) return err(io_error(names.error()));
   for (const std::string& name : *names) {
-    if (auto text = read_utf8_file((fs::path(root) / name).string())) out->push_back({name, std::move(*text)});
+    if (auto text = read_text_file((fs::path(root) / name).string(), SIZE_MAX)) out->push_back({name, std::move(*text)});
   }
   return {};
 }
@@ -126,7 +126,7 @@ std::vector<ContextFile> gather_area_docs(const std::string& root, const std::st
     for (const std::string& name : *names) {
       std::string rel = ancestor + (ancestor.back() == '/' ? "" : "/") + name;
       if (taken.count(rel)) continue;
-      if (auto text = read_utf8_file((dir / name).string())) {
+      if (auto text = read_text_file((dir / name).string(), SIZE_MAX)) {
         taken.insert(rel);
         out.push_back({rel, std::move(*text)});
       }

@@ -8,8 +8,8 @@
 #include <set>
 
 #include "prompt/gitignore.h"
-#include "prompt/read_file.h"
 #include "text.h"
+#include "text_file.h"
 
 namespace quarnet {
 
@@ -80,7 +80,8 @@ std::vector<ContextFile> gather_explicit_files(const std::string& root, const st
   if (paths.empty()) return out;
   const fs::path root_path(root);
   // Read once; missing or unreadable means nothing is ignored.
-  IgnoreRules rules = IgnoreRules::parse(read_file_bytes((root_path / ".gitignore").string()).value_or(""));
+  auto ignore_file = read_regular_file((root_path / ".gitignore").string());
+  IgnoreRules rules = IgnoreRules::parse(ignore_file.ok() ? *ignore_file : std::string());
   std::set<std::string> seen;
 
   for (const std::string& text : paths) {
@@ -92,8 +93,8 @@ std::vector<ContextFile> gather_explicit_files(const std::string& root, const st
     std::string label = rel ? *rel : file->lexically_normal().string();
     if (has_qn_component(label) || is_lock_file(*file)) continue;
     if (rel && rules.is_ignored(*rel, false)) continue;
-    std::optional<std::string> bytes = read_file_bytes(file->string());
-    if (!bytes || bytes->find('\0') != std::string::npos || !is_valid_utf8(*bytes)) continue;
+    auto bytes = read_regular_file(file->string());
+    if (!bytes.ok() || bytes->find('\0') != std::string::npos || !is_valid_utf8(*bytes)) continue;
     if (!seen.insert(label).second) continue;
     out.push_back({std::move(label), std::move(*bytes)});
   }

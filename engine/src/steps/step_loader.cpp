@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "config/home_dir.h"
-#include "config/text_file.h"
+#include "text_file.h"
 #include "steps/builtin_texts.h"
 #include "steps/step.h"
 

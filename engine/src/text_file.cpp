@@ -1,5 +1,5 @@
-// Reads a bounded regular file as UTF-8 text.
-#include "config/text_file.h"
+// Whole-file reads of regular files.
+#include "text_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,7 +23,7 @@ struct FileHandle {
 
 }  // namespace
 
-Result<std::string, std::string> read_text_file(const std::string& path, size_t max_bytes) {
+Result<std::string, std::string> read_regular_file(const std::string& path, size_t max_bytes) {
   // Non-blocking, so that opening a named pipe cannot wait for a writer.
   FileHandle f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
   if (f.fd < 0) return err(SysError::last().text());
@@ -46,7 +46,12 @@ Result<std::string, std::string> read_text_file(const std::string& path, size_t 
     out.append(buf, static_cast<size_t>(n));
     if (out.size() > max_bytes) return err(SysError{EFBIG}.text());  // grew while read
   }
-  if (decode_lossy(out) != out) return err(std::string("file is not valid UTF-8"));
+  return out;
+}
+
+Result<std::string, std::string> read_text_file(const std::string& path, size_t max_bytes) {
+  QN_TRY_ASSIGN(std::string out, read_regular_file(path, max_bytes));
+  if (!is_valid_utf8(out)) return err(std::string("file is not valid UTF-8"));
   return out;
 }
 
