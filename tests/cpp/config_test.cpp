@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
 #include "config/config.h"
+#include "config/config_report.h"
 #include "config/config_schema.h"
 #include "text_file.h"
 #include "config/yaml_tree.h"
@@ -195,6 +197,39 @@ TEST(ConfigYaml, NestingUpToTheBoundIsAccepted) {
   size_t depth = kYamlMaxDepth;
   auto r = parse_yaml(std::string(depth, '[') + std::string(depth, ']'));
   EXPECT_TRUE(r.ok()) << r.error();
+}
+
+// ---- Showing values -----------------------------------------------------------
+
+// A record shown as YAML flow text reads back as the same record.
+Config shown_and_read(const Config& c) {
+  auto parsed = parse_yaml(config_to_yaml(c).flow_text());
+  EXPECT_TRUE(parsed.ok()) << config_to_yaml(c).flow_text();
+  auto read = config_from_yaml(parsed.ok() ? parsed.value() : YamlNode::null());
+  EXPECT_TRUE(read.ok()) << (read.ok() ? "" : read.error());
+  return read.ok() ? read.value() : Config{};
+}
+
+TEST(ConfigShow, EveryRecordReadsBackAsItself) {
+  EXPECT_EQ(shown_and_read(Config{}), Config{});
+  Config c;
+  // Texts a YAML reader would take apart unless they are quoted and escaped.
+  c.agent_model = "codex:\"o3\" \\ # not a comment";
+  c.land = "line one\nline two\ttab \x01\x7f \xc2\x85 \xe2\x80\xa8 \xe2\x80\xa9 caf\xc3\xa9";
+  c.context = {"true", "", "- dash", "{a: b}"};
+  c.ide = {false, true, "ws"};
+  c.direction = std::vector<std::string>{"craft"};
+  c.area = "null";
+  c.summaries = {{"s", 5, "m"}, {"t", std::nullopt, "gemini"}};
+  c.skill_sources = {{"n", "p", "x"}};
+  c.branch_names = BranchNameConfig{"{name}"};
+  c.autoprune = {true, 0};
+  c.budgets = {1, 2, UINT64_MAX};
+  EXPECT_EQ(shown_and_read(c), c);
+  // One line, keys plain where they read back as themselves.
+  std::string text = config_to_yaml(c).flow_text();
+  EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+  EXPECT_EQ(text.rfind("{agent_model: \"codex:\\\"o3\\\" \\\\ # not a comment\", yolo: false", 0), 0u) << text;
 }
 
 // ---- Loading and merging ----------------------------------------------------
@@ -516,6 +551,80 @@ TEST_F(ConfigFiles, HostileFileFallsBackToTheDefaults) {
 TEST_F(ConfigFiles, HomeFromTheAccountRecordWhenHomeIsEmpty) {
   ScopedEnv empty("HOME", "");
   EXPECT_EQ(home_config_path(), std::string(getpwuid(getuid())->pw_dir) + "/.qn/config.yaml");
+}
+
+// ---- The report of where settings come from ---------------------------------
+
+using FileStatus = ConfigFileReport::Status;
+
+struct ReportCase {
+  const char* name;
+  const char* home;  // nullptr: no file
+  const char* repo;
+  FileStatus home_status, repo_status;
+  const char* reason_part;  // in the reason of the rejected or ignored file, or ""
+};
+
+class ConfigExplained : public ConfigFiles, public ::testing::WithParamInterface<ReportCase> {};
+
+// The report agrees with the loader on every pair of files: the same record,
+// and a rejected file exactly when the loader fails.
+TEST_P(ConfigExplained, AgreesWithTheLoaderAndNamesTheCulprit) {
+  const ReportCase& c = GetParam();
+  if (c.home) write_home(c.home);
+  if (c.repo) write_repo(c.repo);
+  ConfigReport r = explain_config(repo_);
+  EXPECT_EQ(r.config, load_config_or_default(repo_));
+  EXPECT_EQ(r.rejected(), !load_config(repo_).ok());
+  EXPECT_EQ(r.home.path, home_ + "/.qn/config.yaml");
+  EXPECT_EQ(r.repository.path, repo_config());
+  EXPECT_EQ(r.home.status, c.home_status) << r.home.reason;
+  EXPECT_EQ(r.repository.status, c.repo_status) << r.repository.reason;
+  std::string reasons = r.home.reason + "|" + r.repository.reason;
+  EXPECT_NE(reasons.find(c.reason_part), std::string::npos) << reasons;
+  ASSERT_EQ(r.values.size(), config_to_yaml(Config{}).entries.size());
+  EXPECT_EQ(r.values.front().key, "agent_model");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Config, ConfigExplained,
+    ::testing::Values(
+        ReportCase{"NoFiles", nullptr, nullptr, FileStatus::Missing, FileStatus::Missing, ""},
+        ReportCase{"BlankAndUsed", "\n", "yolo: true\n", FileStatus::Blank, FileStatus::Used, ""},
+        ReportCase{"BothUsed", "yolo: true\n", "land: local\n", FileStatus::Used, FileStatus::Used, ""},
+        ReportCase{"HomeSyntaxErrorStopsTheLoad", "agent_model: [\n", "yolo: true\n", FileStatus::Rejected,
+                   FileStatus::Ignored, "line 2 column 1"},
+        ReportCase{"RepositorySyntaxError", "yolo: true\n", "a: b: c\n", FileStatus::Ignored,
+                   FileStatus::Rejected, "YAML parse error in "},
+        ReportCase{"HomeValueOfTheWrongType", "yolo: \"yes\"\n", "land: local\n", FileStatus::Rejected,
+                   FileStatus::Ignored, "Config validation error: yolo: invalid type: string \"yes\""},
+        ReportCase{"RepositoryOverridesTheBadHomeValue", "yolo: \"yes\"\n", "yolo: true\n", FileStatus::Used,
+                   FileStatus::Used, ""},
+        ReportCase{"BadItemOfAConcatenatedList", "context: [a, b]\n", "context: [1]\n", FileStatus::Ignored,
+                   FileStatus::Rejected, "context[0]: invalid type: integer `1`"},
+        ReportCase{"RepositoryNotAMapping", "yolo: true\n", "- a\n", FileStatus::Ignored, FileStatus::Rejected,
+                   "a configuration mapping"},
+        ReportCase{"HomeNotAMappingIsIgnored", "- a\n", "land: local\n", FileStatus::Ignored, FileStatus::Used,
+                   "not a mapping"},
+        ReportCase{"UnreadableHome", "\xC3\x28\n", "land: local\n", FileStatus::Rejected, FileStatus::Ignored,
+                   "file is not valid UTF-8"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConfigFiles, ReportGivesEachValueItsSource) {
+  write_home("agent_model: codex\ncontext: [a]\nexclude: [x]\ntheme: dark\n");
+  write_repo("context: [b]\nexclude: null\narea: src\n");
+  ConfigReport r = explain_config(repo_);
+  std::map<std::string, std::pair<std::string, ConfigSource>> by_key;
+  for (const auto& v : r.values) by_key[v.key] = {v.value, v.source};
+  EXPECT_EQ(by_key["agent_model"], std::pair(std::string("\"codex\""), ConfigSource::Home));
+  EXPECT_EQ(by_key["context"], std::pair(std::string("[\"a\", \"b\"]"), ConfigSource::Both));
+  EXPECT_EQ(by_key["area"], std::pair(std::string("\"src\""), ConfigSource::Repository));
+  EXPECT_EQ(by_key["land"], std::pair(std::string("\"gh\""), ConfigSource::Default));
+  // Not two sequences: the repository value replaces the home list.
+  EXPECT_EQ(by_key["exclude"], std::pair(std::string("[]"), ConfigSource::Repository));
+  ASSERT_EQ(r.unknown.size(), 1u);
+  EXPECT_EQ(r.unknown[0].key, "theme");
+  EXPECT_EQ(r.unknown[0].source, ConfigSource::Home);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "config/config.h"
+#include "config/config_file.h"
 #include "config/config_merge.h"
 #include "config/config_schema.h"
 #include "config/home_dir.h"
@@ -15,12 +16,8 @@
 
 namespace quarnet {
 
-namespace {
-
 namespace fs = std::filesystem;
 
-// What one file gives: no value (missing, or blank), a YAML value, or an
-// error text.
 Result<std::optional<YamlNode>, std::string> load_config_file(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::optional<YamlNode>();
@@ -31,7 +28,9 @@ Result<std::optional<YamlNode>, std::string> load_config_file(const std::string&
   return std::optional<YamlNode>(std::move(value).value());
 }
 
-}  // namespace
+std::string repo_config_path(const std::string& repo_root) {
+  return (fs::path(repo_root) / ".qn" / "config.yaml").string();
+}
 
 std::string home_config_path() {
   fs::path base = home_directory().value_or("");
@@ -40,8 +39,7 @@ std::string home_config_path() {
 
 Result<std::optional<Config>, std::string> load_config(const std::string& repo_root) {
   QN_TRY_ASSIGN(std::optional<YamlNode> home, load_config_file(home_config_path()));
-  QN_TRY_ASSIGN(std::optional<YamlNode> repo,
-                load_config_file((fs::path(repo_root) / ".qn" / "config.yaml").string()));
+  QN_TRY_ASSIGN(std::optional<YamlNode> repo, load_config_file(repo_config_path(repo_root)));
   if (!home && !repo) return std::optional<Config>();
   YamlNode merged;
   if (home && repo) {

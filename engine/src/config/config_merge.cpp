@@ -10,17 +10,13 @@
 
 namespace quarnet {
 
-namespace {
-
 using Kind = YamlNode::Kind;
 
-bool is_list_key(const YamlNode& key) {
+bool is_concatenated_key(const YamlNode& key) {
   const YamlNode& k = key.untagged();
   return k.is(Kind::String) &&
          (k.text == "context" || k.text == "exclude" || k.text == "skill_sources" || k.text == "summaries");
 }
-
-}  // namespace
 
 YamlNode merge_config_values(YamlNode home, YamlNode repo) {
   if (!home.untagged().is(Kind::Mapping) || !repo.untagged().is(Kind::Mapping)) return repo;
@@ -44,7 +40,7 @@ YamlNode merge_config_values(YamlNode home, YamlNode repo) {
 
   YamlNode repo_map = std::move(repo.untagged());
   for (YamlEntry& e : repo_map.entries) {
-    if (!is_list_key(e.key)) {
+    if (!is_concatenated_key(e.key)) {
       store(std::move(e.key), std::move(e.value));
       continue;
     }

@@ -13,4 +13,7 @@ namespace quarnet {
 // written with a tag compare by the value inside the tag.
 YamlNode merge_config_values(YamlNode home, YamlNode repo);
 
+// Whether `key` is one of the four list keys whose sequences concatenate.
+bool is_concatenated_key(const YamlNode& key);
+
 }  // namespace quarnet

@@ -80,9 +80,18 @@ Check read_optional(const YamlNode& raw, const std::string& path, std::optional<
   return {};
 }
 
+// A YAML value shown for a member's current value.
+using FieldShower = std::function<YamlNode()>;
+
+// How one member is read from YAML and shown as YAML.
+struct Binding {
+  FieldReader read;
+  FieldShower show;
+};
+
 struct Field {
   const char* name;
-  FieldReader read;
+  Binding bind;
   bool required = false;
   const char* alias = nullptr;  // a second spelling of the same key
 };
@@ -103,7 +112,7 @@ Check read_record(const YamlNode& raw, const std::string& path, const char* expe
       if (key.text != f.name && !(f.alias && key.text == f.alias)) continue;
       if (seen[i]) return err(where(path) + "duplicate field `" + f.name + "`");
       seen[i] = true;
-      QN_TRY_STATUS(f.read(e.value, child(path, key.text)));
+      QN_TRY_STATUS(f.bind.read(e.value, child(path, key.text)));
       break;
     }
   }
@@ -113,55 +122,94 @@ Check read_record(const YamlNode& raw, const std::string& path, const char* expe
   return {};
 }
 
-// Field readers bound to the member they fill.
-FieldReader str(std::string* p) {
-  return [p](const YamlNode& v, const std::string& path) { return read_string(v, path, p); };
+// The fields' current values as a mapping, in table order.
+YamlNode show_record(const std::vector<Field>& fields) {
+  YamlNode m = YamlNode::mapping();
+  for (const Field& f : fields) m.entries.push_back({YamlNode::of_string(f.name), f.bind.show()});
+  return m;
 }
-FieldReader flag(bool* p) {
-  return [p](const YamlNode& v, const std::string& path) { return read_bool(v, path, p); };
+
+YamlNode show_string(const std::string& s) { return YamlNode::of_string(s); }
+YamlNode show_uint(uint64_t u) { return YamlNode::of_int(false, u); }
+YamlNode show_strings(const std::vector<std::string>& items) {
+  YamlNode seq = YamlNode::sequence();
+  for (const std::string& s : items) seq.items.push_back(YamlNode::of_string(s));
+  return seq;
 }
-FieldReader integer(uint64_t* p) {
-  return [p](const YamlNode& v, const std::string& path) { return read_uint(v, path, p); };
+template <class T, class Show>
+YamlNode show_optional(const std::optional<T>& v, Show show) {
+  return v ? show(*v) : YamlNode::null();
 }
-FieldReader strings(std::vector<std::string>* p) {
-  return [p](const YamlNode& v, const std::string& path) { return read_string_list(v, path, p); };
+
+// Bindings of the member they fill.
+Binding str(std::string* p) {
+  return {[p](const YamlNode& v, const std::string& path) { return read_string(v, path, p); },
+          [p] { return show_string(*p); }};
 }
-FieldReader opt_str(std::optional<std::string>* p) {
-  return [p](const YamlNode& v, const std::string& path) { return read_optional(v, path, p, read_string); };
+Binding flag(bool* p) {
+  return {[p](const YamlNode& v, const std::string& path) { return read_bool(v, path, p); },
+          [p] { return YamlNode::of_bool(*p); }};
 }
-FieldReader opt_integer(std::optional<uint64_t>* p) {
-  return [p](const YamlNode& v, const std::string& path) { return read_optional(v, path, p, read_uint); };
+Binding integer(uint64_t* p) {
+  return {[p](const YamlNode& v, const std::string& path) { return read_uint(v, path, p); },
+          [p] { return show_uint(*p); }};
 }
-FieldReader opt_strings(std::optional<std::vector<std::string>>* p) {
-  return [p](const YamlNode& v, const std::string& path) { return read_optional(v, path, p, read_string_list); };
+Binding strings(std::vector<std::string>* p) {
+  return {[p](const YamlNode& v, const std::string& path) { return read_string_list(v, path, p); },
+          [p] { return show_strings(*p); }};
+}
+Binding opt_str(std::optional<std::string>* p) {
+  return {[p](const YamlNode& v, const std::string& path) { return read_optional(v, path, p, read_string); },
+          [p] { return show_optional(*p, show_string); }};
+}
+Binding opt_integer(std::optional<uint64_t>* p) {
+  return {[p](const YamlNode& v, const std::string& path) { return read_optional(v, path, p, read_uint); },
+          [p] { return show_optional(*p, show_uint); }};
+}
+Binding opt_strings(std::optional<std::vector<std::string>>* p) {
+  return {[p](const YamlNode& v, const std::string& path) { return read_optional(v, path, p, read_string_list); },
+          [p] { return show_optional(*p, show_strings); }};
+}
+
+// Each nested record: its field table, how a value of it is read, and how
+// it is shown (its table's current values).
+std::vector<Field> ide_fields(IdeConfig* out) {
+  return {{"warp", flag(&out->warp)}, {"cursor", flag(&out->cursor)}, {"workspace", opt_str(&out->workspace)}};
 }
 
 Check read_ide(const YamlNode& v, const std::string& path, IdeConfig* out) {
   *out = IdeConfig{};
-  return read_record(v, path, "an ide mapping",
-                     {{"warp", flag(&out->warp)},
-                      {"cursor", flag(&out->cursor)},
-                      {"workspace", opt_str(&out->workspace)}});
+  return read_record(v, path, "an ide mapping", ide_fields(out));
+}
+
+std::vector<Field> summary_fields(SummaryConfig* out) {
+  return {{"path", str(&out->path), true}, {"tokens", opt_integer(&out->tokens)}, {"model", str(&out->model)}};
 }
 
 Check read_summary(const YamlNode& v, const std::string& path, SummaryConfig* out) {
   *out = SummaryConfig{};
-  return read_record(v, path, "a summary mapping",
-                     {{"path", str(&out->path), true},
-                      {"tokens", opt_integer(&out->tokens)},
-                      {"model", str(&out->model)}});
+  return read_record(v, path, "a summary mapping", summary_fields(out));
+}
+
+std::vector<Field> skill_source_fields(SkillSourceConfig* out) {
+  return {{"name", str(&out->name), true}, {"prefix", str(&out->prefix), true}, {"path", str(&out->path), true}};
 }
 
 Check read_skill_source(const YamlNode& v, const std::string& path, SkillSourceConfig* out) {
-  return read_record(v, path, "a skill source mapping",
-                     {{"name", str(&out->name), true},
-                      {"prefix", str(&out->prefix), true},
-                      {"path", str(&out->path), true}});
+  return read_record(v, path, "a skill source mapping", skill_source_fields(out));
+}
+
+std::vector<Field> branch_name_fields(BranchNameConfig* out) {
+  return {{"schema", str(&out->schema), false, "schema_"}};
 }
 
 Check read_branch_names(const YamlNode& v, const std::string& path, BranchNameConfig* out) {
   *out = BranchNameConfig{};
-  return read_record(v, path, "a branch names mapping", {{"schema", str(&out->schema), false, "schema_"}});
+  return read_record(v, path, "a branch names mapping", branch_name_fields(out));
+}
+
+std::vector<Field> autoprune_fields(AutopruneConfig* out) {
+  return {{"enabled", flag(&out->enabled)}, {"poll_interval_seconds", integer(&out->poll_interval_seconds)}};
 }
 
 Check read_autoprune(const YamlNode& raw, const std::string& path, AutopruneConfig* out) {
@@ -172,64 +220,87 @@ Check read_autoprune(const YamlNode& raw, const std::string& path, AutopruneConf
     return {};
   }
   if (!v.is(Kind::Mapping)) return wrong_type(path, v, "bool or autoprune config object");
-  return read_record(v, path, "bool or autoprune config object",
-                     {{"enabled", flag(&out->enabled)},
-                      {"poll_interval_seconds", integer(&out->poll_interval_seconds)}});
+  return read_record(v, path, "bool or autoprune config object", autoprune_fields(out));
+}
+
+std::vector<Field> budget_fields(BudgetConfig* out) {
+  return {{"area", integer(&out->area)}, {"docs", integer(&out->docs)}, {"diff", integer(&out->diff)}};
 }
 
 Check read_budgets(const YamlNode& v, const std::string& path, BudgetConfig* out) {
   *out = BudgetConfig{50000, 30000, 20000};
-  return read_record(v, path, "a budgets mapping",
-                     {{"area", integer(&out->area)}, {"docs", integer(&out->docs)}, {"diff", integer(&out->diff)}});
+  return read_record(v, path, "a budgets mapping", budget_fields(out));
+}
+
+template <class T>
+YamlNode show_with(std::vector<Field> (*fields)(T*), T value) {
+  return show_record(fields(&value));
 }
 
 template <class T, class Reader>
-FieldReader record(T* p, Reader read) {
-  return [p, read](const YamlNode& v, const std::string& path) { return read(v, path, p); };
+Binding record(T* p, Reader read, std::vector<Field> (*fields)(T*)) {
+  return {[p, read](const YamlNode& v, const std::string& path) { return read(v, path, p); },
+          [p, fields] { return show_with(fields, *p); }};
 }
 
 template <class T, class Reader>
-FieldReader records(std::vector<T>* p, Reader read) {
-  return [p, read](const YamlNode& v, const std::string& path) { return read_list(v, path, p, read); };
+Binding records(std::vector<T>* p, Reader read, std::vector<Field> (*fields)(T*)) {
+  return {[p, read](const YamlNode& v, const std::string& path) { return read_list(v, path, p, read); },
+          [p, fields] {
+            YamlNode seq = YamlNode::sequence();
+            for (const T& item : *p) seq.items.push_back(show_with(fields, item));
+            return seq;
+          }};
+}
+
+// The top-level keys, in the record's declaration order.
+std::vector<Field> config_fields(Config& c) {
+  return {
+      {"agent_model", str(&c.agent_model)},
+      {"yolo", flag(&c.yolo)},
+      {"chrome", flag(&c.chrome)},
+      {"push", flag(&c.push)},
+      {"pr", flag(&c.pr)},
+      {"land", str(&c.land)},
+      {"context", strings(&c.context)},
+      {"exclude", strings(&c.exclude)},
+      {"ide", record(&c.ide, read_ide, ide_fields)},
+      {"interactive", strings(&c.interactive)},
+      {"include_quarnet_doc", flag(&c.include_quarnet_doc)},
+      {"qndocs", flag(&c.qndocs)},
+      {"diff", flag(&c.diff)},
+      {"diff_files", flag(&c.diff_files)},
+      {"paste", flag(&c.paste)},
+      {"direction", opt_strings(&c.direction)},
+      {"area", opt_str(&c.area)},
+      {"summaries", records(&c.summaries, read_summary, summary_fields)},
+      {"summary_tokens", integer(&c.summary_tokens)},
+      {"skill_sources", records(&c.skill_sources, read_skill_source, skill_source_fields)},
+      {"branch_names",
+       {[&c](const YamlNode& v, const std::string& path) {
+          return read_optional(v, path, &c.branch_names, read_branch_names);
+        },
+        [&c] {
+          return show_optional(c.branch_names, [](BranchNameConfig b) { return show_with(branch_name_fields, b); });
+        }}},
+      {"lint_check", opt_str(&c.lint_check)},
+      {"autoprune", record(&c.autoprune, read_autoprune, autoprune_fields)},
+      {"budgets", record(&c.budgets, read_budgets, budget_fields)},
+  };
 }
 
 }  // namespace
 
 Result<Config, std::string> config_from_yaml(const YamlNode& root) {
   Config c;
-  Check r = read_record(
-      root, "", "a configuration mapping",
-      {
-          {"agent_model", str(&c.agent_model)},
-          {"yolo", flag(&c.yolo)},
-          {"chrome", flag(&c.chrome)},
-          {"push", flag(&c.push)},
-          {"pr", flag(&c.pr)},
-          {"land", str(&c.land)},
-          {"context", strings(&c.context)},
-          {"exclude", strings(&c.exclude)},
-          {"ide", record(&c.ide, read_ide)},
-          {"interactive", strings(&c.interactive)},
-          {"include_quarnet_doc", flag(&c.include_quarnet_doc)},
-          {"qndocs", flag(&c.qndocs)},
-          {"diff", flag(&c.diff)},
-          {"diff_files", flag(&c.diff_files)},
-          {"paste", flag(&c.paste)},
-          {"direction", opt_strings(&c.direction)},
-          {"area", opt_str(&c.area)},
-          {"summaries", records(&c.summaries, read_summary)},
-          {"summary_tokens", integer(&c.summary_tokens)},
-          {"skill_sources", records(&c.skill_sources, read_skill_source)},
-          {"branch_names",
-           [&c](const YamlNode& v, const std::string& path) {
-             return read_optional(v, path, &c.branch_names, read_branch_names);
-           }},
-          {"lint_check", opt_str(&c.lint_check)},
-          {"autoprune", record(&c.autoprune, read_autoprune)},
-          {"budgets", record(&c.budgets, read_budgets)},
-      });
+  Check r = read_record(root, "", "a configuration mapping", config_fields(c));
   if (!r.ok()) return err(std::move(r).error());
   return c;
+}
+
+YamlNode config_to_yaml(const Config& config) {
+  Config c = config;
+  return show_record(config_fields(c));
 }
 
 }  // namespace quarnet

@@ -16,4 +16,9 @@ namespace quarnet {
 // does not name are ignored; tags are looked through.
 Result<Config, std::string> config_from_yaml(const YamlNode& root);
 
+// The record as a YAML mapping of every key in declaration order, nested
+// records as mappings of all their keys, absent values as null; reading it
+// back with config_from_yaml gives the same record.
+YamlNode config_to_yaml(const Config& config);
+
 }  // namespace quarnet

@@ -105,7 +105,9 @@ std::string float_text(double d) {
 }
 
 std::string int_text(const YamlNode& n) {
-  return (n.negative ? "-" : "") + std::to_string(n.magnitude);
+  std::string digits = std::to_string(n.magnitude);
+  if (n.negative) digits.insert(digits.begin(), '-');
+  return digits;
 }
 
 }  // namespace
@@ -150,6 +152,82 @@ std::string YamlNode::identity() const {
       return "!" + std::to_string(text.size()) + ":" + text + items.front().identity();
   }
   return "";
+}
+
+namespace {
+
+// A double-quoted YAML scalar. Control characters and the characters a YAML
+// 1.1 reader takes as line breaks are escaped, so the text stays on one line.
+std::string quoted(const std::string& s) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::string_view rest(s.data() + i, s.size() - i);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else if (rest.substr(0, 2) == "\xc2\x85") {
+      out += "\\N";
+      ++i;
+    } else if (rest.substr(0, 3) == "\xe2\x80\xa8" || rest.substr(0, 3) == "\xe2\x80\xa9") {
+      out += rest[2] == '\xa8' ? "\\L" : "\\P";
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// A mapping key written plain when it is a word that reads back as the same
+// string (agent_model, not "agent_model"; but "true" stays quoted).
+std::string key_text(const YamlNode& key) {
+  if (!key.is(YamlNode::Kind::String) || key.text.empty()) return key.flow_text();
+  for (char c : key.text) {
+    bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!word) return key.flow_text();
+  }
+  YamlNode plain = resolve_plain_scalar(key.text);
+  return plain.is(YamlNode::Kind::String) ? key.text : key.flow_text();
+}
+
+}  // namespace
+
+std::string YamlNode::flow_text() const {
+  switch (kind) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return boolean ? "true" : "false";
+    case Kind::Int: return int_text(*this);
+    case Kind::Float: return float_text(number);
+    case Kind::String: return quoted(text);
+    case Kind::Sequence: {
+      std::string out = "[";
+      for (size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ", ";
+        out += items[i].flow_text();
+      }
+      return out + "]";
+    }
+    case Kind::Mapping: {
+      std::string out = "{";
+      for (size_t i = 0; i < entries.size(); ++i) {
+        if (i) out += ", ";
+        out += key_text(entries[i].key) + ": " + entries[i].value.flow_text();
+      }
+      return out + "}";
+    }
+    case Kind::Tagged: return "!<" + text + "> " + items.front().flow_text();
+  }
+  return "null";
 }
 
 // ---- Core-schema scalars ------------------------------------------------------

@@ -52,6 +52,10 @@ struct YamlNode {
   // A text equal for two nodes exactly when they are equal YAML values
   // (tags included); used to compare mapping keys.
   std::string identity() const;
+  // The value written as one line of YAML flow style: strings always
+  // double-quoted (with escapes), sequences as [a, b], mappings as {k: v},
+  // null as null. parse_yaml reads it back as the same value.
+  std::string flow_text() const;
 };
 
 struct YamlEntry {

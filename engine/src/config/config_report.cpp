@@ -1,0 +1,206 @@
+// The configuration report: reads the two files the way the loader does,
+// follows the same merge, and when the merged value fails the schema, finds
+// the file whose entry fails it on its own.
+#include "config/config_report.h"
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <utility>
+
+#include "config/config_file.h"
+#include "config/config_merge.h"
+#include "config/config_schema.h"
+
+namespace quarnet {
+
+namespace {
+
+using Kind = YamlNode::Kind;
+using FileStatus = ConfigFileReport::Status;
+
+struct FileRead {
+  ConfigFileReport report;
+  std::optional<YamlNode> value;
+};
+
+FileRead read_file(const std::string& path) {
+  FileRead f;
+  f.report.path = path;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return f;
+  auto r = load_config_file(path);
+  if (!r.ok()) {
+    f.report.status = FileStatus::Rejected;
+    f.report.reason = std::move(r).error();
+  } else if (!r.value()) {
+    f.report.status = FileStatus::Blank;
+  } else {
+    f.report.status = FileStatus::Used;
+    f.value = std::move(*r.value());
+  }
+  return f;
+}
+
+void ignore(FileRead& f, std::string reason) {
+  if (f.report.status != FileStatus::Used) return;
+  f.report.status = FileStatus::Ignored;
+  f.report.reason = std::move(reason);
+}
+
+// A mapping of the one entry.
+YamlNode single(const YamlNode& key, const YamlNode& value) {
+  YamlNode m = YamlNode::mapping();
+  m.entries.push_back({key, value});
+  return m;
+}
+
+// The validation message of the one entry, when it fails on its own.
+std::optional<std::string> entry_problem(const YamlNode& key, const YamlNode& value) {
+  auto r = config_from_yaml(single(key, value));
+  if (r.ok()) return std::nullopt;
+  return std::move(r).error();
+}
+
+// The mapping of a file that took part in a merge of two mappings.
+const YamlNode* mapping_of(const FileRead& f) {
+  if (!f.value || !f.value->untagged().is(Kind::Mapping)) return nullptr;
+  return &f.value->untagged();
+}
+
+ConfigSource source_of(const std::string& key, const YamlNode* home, const YamlNode* repo) {
+  const YamlNode* h = home ? home->find(key) : nullptr;
+  const YamlNode* r = repo ? repo->find(key) : nullptr;
+  if (h && r && is_concatenated_key(YamlNode::of_string(key)) && h->untagged().is(Kind::Sequence) &&
+      r->untagged().is(Kind::Sequence))
+    return ConfigSource::Both;
+  if (r) return ConfigSource::Repository;
+  if (h) return ConfigSource::Home;
+  return ConfigSource::Default;
+}
+
+// Marks the file to blame for a merged value that failed the schema with
+// `message`: the file whose own value of the first failing key fails, so
+// that the reason names what is wrong in that file.
+void blame(FileRead& home, FileRead& repo, const YamlNode* home_map, const YamlNode* repo_map,
+           const YamlNode& merged, std::string message) {
+  // A merged value that is not a mapping came whole from one file: the
+  // repository's when both had one.
+  FileRead* culprit = repo.value ? &repo : &home;
+  if (merged.untagged().is(Kind::Mapping)) {
+    for (const YamlEntry& e : merged.untagged().entries) {
+      std::optional<std::string> problem = entry_problem(e.key, e.value);
+      if (!problem) continue;
+      message = *problem;
+      const std::string key = e.key.untagged().text;
+      for (auto [file, map] : {std::pair{&home, home_map}, std::pair{&repo, repo_map}}) {
+        const YamlNode* own = map && e.key.untagged().is(Kind::String) ? map->find(key) : nullptr;
+        if (!own) continue;
+        culprit = file;
+        if (std::optional<std::string> own_problem = entry_problem(e.key, *own)) {
+          message = *own_problem;
+          break;
+        }
+      }
+      break;
+    }
+  }
+  culprit->report.status = FileStatus::Rejected;
+  culprit->report.reason = "Config validation error: " + message;
+}
+
+std::vector<ConfigValueReport> values_of(const Config& config, const YamlNode* home, const YamlNode* repo) {
+  std::vector<ConfigValueReport> out;
+  for (const YamlEntry& e : config_to_yaml(config).entries) {
+    out.push_back({e.key.text, e.value.flow_text(), source_of(e.key.text, home, repo)});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view config_source_name(ConfigSource source) {
+  switch (source) {
+    case ConfigSource::Default: return "default";
+    case ConfigSource::Home: return "home";
+    case ConfigSource::Repository: return "repository";
+    case ConfigSource::Both: return "both";
+  }
+  return "default";
+}
+
+std::string_view config_file_status_name(ConfigFileReport::Status status) {
+  switch (status) {
+    case FileStatus::Missing: return "missing";
+    case FileStatus::Blank: return "blank";
+    case FileStatus::Used: return "used";
+    case FileStatus::Ignored: return "ignored";
+    case FileStatus::Rejected: return "rejected";
+  }
+  return "missing";
+}
+
+bool ConfigReport::rejected() const {
+  return home.status == FileStatus::Rejected || repository.status == FileStatus::Rejected;
+}
+
+ConfigReport explain_config(const std::string& repo_root) {
+  ConfigReport report;
+  FileRead home = read_file(home_config_path());
+  FileRead repo;
+  repo.report.path = repo_config_path(repo_root);
+  if (home.report.status == FileStatus::Rejected) {
+    // The loader stops at the home file's error.
+    repo.report.status = FileStatus::Ignored;
+    repo.report.reason = "not read, because the home file was rejected";
+  } else {
+    repo = read_file(repo.report.path);
+    if (repo.report.status == FileStatus::Rejected) ignore(home, "the repository file was rejected");
+  }
+
+  const YamlNode* home_map = nullptr;
+  const YamlNode* repo_map = nullptr;
+  if (!report.rejected() && (home.value || repo.value)) {
+    YamlNode merged;
+    if (home.value && repo.value) {
+      home_map = mapping_of(home);
+      repo_map = mapping_of(repo);
+      if (!home_map || !repo_map) {
+        // The repository value is taken whole.
+        ignore(home, home_map ? "the repository file is not a mapping" : "not a mapping of settings");
+        home_map = nullptr;
+      }
+      merged = merge_config_values(*home.value, *repo.value);
+    } else {
+      (home.value ? home_map : repo_map) = mapping_of(home.value ? home : repo);
+      merged = home.value ? *home.value : *repo.value;
+    }
+    auto config = config_from_yaml(merged);
+    if (config.ok()) {
+      report.config = std::move(config).value();
+      if (merged.untagged().is(Kind::Mapping)) {
+        YamlNode known = config_to_yaml(Config{});
+        for (const YamlEntry& e : merged.untagged().entries) {
+          const std::string& key = e.key.untagged().text;
+          if (known.find(key)) continue;
+          report.unknown.push_back({key, e.value.flow_text(), source_of(key, home_map, repo_map)});
+        }
+      }
+    } else {
+      blame(home, repo, home_map, repo_map, merged, std::move(config).error());
+      ignore(home, "the repository file was rejected");
+      ignore(repo, "the home file was rejected");
+    }
+  }
+  report.home = std::move(home.report);
+  report.repository = std::move(repo.report);
+  if (report.rejected()) {
+    report.config = Config{};
+    home_map = repo_map = nullptr;
+    report.unknown.clear();
+  }
+  report.values = values_of(report.config, home_map, repo_map);
+  return report;
+}
+
+}  // namespace quarnet

@@ -1,0 +1,53 @@
+// Where the settings in effect come from: the two configuration files, what
+// became of each, and each key's value with the file that gave it. The
+// loader itself stays silent about a rejected file; this report is how a
+// person at the terminal learns about it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+
+namespace quarnet {
+
+enum class ConfigSource { Default, Home, Repository, Both };
+std::string_view config_source_name(ConfigSource source);  // "default", "home", "repository", "both"
+
+struct ConfigFileReport {
+  enum class Status {
+    Missing,   // cannot be stat'ed
+    Blank,     // empty or white space only
+    Used,      // its value is part of the configuration
+    Ignored,   // read, but its value plays no part (reason says why)
+    Rejected,  // it makes the whole configuration fall back to the defaults
+  };
+  std::string path;
+  Status status = Status::Missing;
+  std::string reason;  // Ignored, Rejected
+};
+std::string_view config_file_status_name(ConfigFileReport::Status status);
+
+struct ConfigValueReport {
+  std::string key;
+  std::string value;  // one line of YAML flow text
+  ConfigSource source = ConfigSource::Default;
+};
+
+struct ConfigReport {
+  ConfigFileReport home;
+  ConfigFileReport repository;
+  // Every key of the record in declaration order, with the value in effect:
+  // the record load_config_or_default gives for the same files.
+  std::vector<ConfigValueReport> values;
+  // Keys the files set that the schema does not name (and so ignores).
+  std::vector<ConfigValueReport> unknown;
+  Config config;
+
+  // Whether one of the files made the configuration fall back to the defaults.
+  bool rejected() const;
+};
+
+ConfigReport explain_config(const std::string& repo_root);
+
+}  // namespace quarnet
