@@ -63,6 +63,10 @@ Args gemini_command(const AgentOptions& o, const std::optional<std::string>& mod
 
 }  // namespace
 
+bool is_known_backend(std::string_view backend) {
+  return backend == "claude" || backend == "codex" || backend == "gemini";
+}
+
 std::string toml_string_body(std::string_view value) {
   std::string out;
   out.reserve(value.size());

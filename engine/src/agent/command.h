@@ -17,6 +17,10 @@ namespace quarnet {
 std::vector<std::string> build_agent_command(std::string_view backend, const AgentOptions& options,
                                              const std::optional<std::string>& model);
 
+// Whether the backend text selects its own vector ("claude", "codex",
+// "gemini"); any other text falls back to the claude vector.
+bool is_known_backend(std::string_view backend);
+
 // `value` as the body of a TOML basic string: backslash and double quote
 // escaped, everything else unchanged.
 std::string toml_string_body(std::string_view value);

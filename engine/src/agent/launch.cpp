@@ -123,14 +123,31 @@ Result<AgentRunResult, CoreError> run_interactive(ProcessSpec spec) {
   return AgentRunResult{"", "", exit_code_of(done.status)};
 }
 
+// The program and its arguments, before the prompt.
+std::vector<std::string> agent_arguments(const ModelSpec& spec, const AgentOptions& options) {
+  const std::optional<std::string>& requested = options.model_variant ? options.model_variant : spec.variant;
+  return build_agent_command(spec.backend, options, requested);
+}
+
+// An empty prompt adds no argument at all.
+void append_prompt(std::vector<std::string>& argv, std::string_view prompt) {
+  if (!prompt.empty()) argv.emplace_back(prompt);
+}
+
 }  // namespace
+
+std::vector<std::string> agent_command_line(std::string_view model, std::string_view prompt,
+                                            const AgentOptions& options) {
+  std::vector<std::string> argv = agent_arguments(parse_model(model), options);
+  append_prompt(argv, prompt);
+  return argv;
+}
 
 Result<AgentRunResult, CoreError> launch_agent(std::string_view model, std::string_view prompt,
                                                const AgentOptions& options) {
   auto t0 = Clock::now();
   ModelSpec spec = parse_model(model);
-  const std::optional<std::string>& requested = options.model_variant ? options.model_variant : spec.variant;
-  std::vector<std::string> argv = build_agent_command(spec.backend, options, requested);
+  std::vector<std::string> argv = agent_arguments(spec, options);
   if (argv.empty()) return err(CoreError(CoreError::Kind::ExecutionFailed, "Empty command"));
   log_debug("launch_agent prepared command", t0);
   log_agent_event({AgentLogLevel::Debug, "spawning agent command", std::nullopt, argv[0],
@@ -138,7 +155,7 @@ Result<AgentRunResult, CoreError> launch_agent(std::string_view model, std::stri
 
   ProcessSpec process;
   process.argv = std::move(argv);
-  if (!prompt.empty()) process.argv.emplace_back(prompt);
+  append_prompt(process.argv, prompt);
   if (options.cwd) process.cwd = *options.cwd;
   if (spec.backend == "gemini" && options.system_prompt_file)
     process.env.emplace_back("GEMINI_SYSTEM_MD", decode_lossy(*options.system_prompt_file));

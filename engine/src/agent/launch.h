@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agent/options.h"
 #include "error.h"
@@ -35,6 +36,11 @@ struct AgentRunResult {
 //   interactive (!auto_run): all three streams inherited, nothing captured.
 // Fails with CoreError::Io (the system's text) when the agent cannot be
 // started or waited for.
+// The exact argument vector launch_agent starts for the same values:
+// program, arguments, then the prompt when it is not empty.
+std::vector<std::string> agent_command_line(std::string_view model, std::string_view prompt,
+                                            const AgentOptions& options);
+
 Result<AgentRunResult, CoreError> launch_agent(std::string_view model, std::string_view prompt,
                                                const AgentOptions& options);
 

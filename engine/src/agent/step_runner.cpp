@@ -5,9 +5,8 @@
 
 #include <cerrno>
 
+#include "agent/step_plan.h"
 #include "config/config.h"
-#include "prompt/context.h"
-#include "prompt/format.h"
 
 namespace quarnet {
 
@@ -27,29 +26,15 @@ std::string current_directory() {
 }  // namespace
 
 Result<AgentRunResult, CoreError> run_step(const StepRequest& request) {
-  const std::string root = request.repo_root ? *request.repo_root : current_directory();
-  const Config config = load_config_or_default(root);
-  const std::string model = request.model ? *request.model : config.agent_model;
-
-  ContextRequest context;
-  context.repo_root = root;
-  context.step = request.step;
-  context.directions = request.directions;
-  if (request.auto_run) context.run_mode = "auto";
-  context.qndocs = config.qndocs;
-  context.diff_files = config.diff_files;
-  context.diff = config.diff;
-  context.clipboard = request.clipboard;
-  context.area = config.area;
-  QN_TRY_ASSIGN(PromptComponents components, gather_context(context));
-
-  AgentOptions options;
-  options.cwd = root;
-  options.auto_run = request.auto_run;
-  options.stream = false;
-  options.skip_permissions = config.yolo;
-  options.chrome = config.chrome;
-  return launch_agent(model, format(components), options);
+  StepPlanRequest plan;
+  plan.repo_root = request.repo_root ? *request.repo_root : current_directory();
+  plan.step = request.step;
+  plan.directions = request.directions;
+  plan.auto_run = request.auto_run;
+  plan.clipboard = request.clipboard;
+  plan.model = request.model;
+  QN_TRY_ASSIGN(StepPlan planned, plan_step(plan, load_config_or_default(plan.repo_root)));
+  return run_plan(planned);
 }
 
 }  // namespace quarnet

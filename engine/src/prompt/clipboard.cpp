@@ -7,11 +7,19 @@
 #include <vector>
 
 #include "process.h"
+#include "program_path.h"
 #include "text.h"
 
 namespace quarnet {
 
 namespace {
+
+const std::vector<std::string> kMacReader = {"pbpaste"};
+const std::vector<std::vector<std::string>> kDesktopReaders = {
+    {"wl-paste", "--no-newline"},
+    {"xclip", "-selection", "clipboard", "-o"},
+    {"xsel", "--clipboard", "--output"},
+};
 
 enum class Outcome { NotStarted, NoText, Text };
 
@@ -34,19 +42,22 @@ Outcome run_reader(const std::vector<std::string>& argv, std::string* text) {
 
 std::optional<std::string> read_clipboard() {
   std::string text;
-  Outcome mac = run_reader({"pbpaste"}, &text);
+  Outcome mac = run_reader(kMacReader, &text);
   if (mac == Outcome::Text) return text;
   if (mac == Outcome::NoText) return std::nullopt;
 
-  const std::vector<std::vector<std::string>> desktop = {
-      {"wl-paste", "--no-newline"},
-      {"xclip", "-selection", "clipboard", "-o"},
-      {"xsel", "--clipboard", "--output"},
-  };
-  for (const auto& argv : desktop) {
+  for (const auto& argv : kDesktopReaders) {
     if (run_reader(argv, &text) == Outcome::Text) return text;
   }
   return std::nullopt;
+}
+
+bool clipboard_reader_available() {
+  if (find_program(kMacReader[0])) return true;
+  for (const auto& argv : kDesktopReaders) {
+    if (find_program(argv[0])) return true;
+  }
+  return false;
 }
 
 }  // namespace quarnet

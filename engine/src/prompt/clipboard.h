@@ -12,4 +12,8 @@ namespace quarnet {
 // an error.
 std::optional<std::string> read_clipboard();
 
+// Whether one of the reader programs is on PATH, so that read_clipboard
+// has something to ask.
+bool clipboard_reader_available();
+
 }  // namespace quarnet

@@ -79,9 +79,13 @@ Status<CoreError> gather_scratch(const std::string& root, std::vector<ContextFil
   return walk_scratch(scratch, out);
 }
 
+std::string wave_roadmap_folder(const std::string& root, const std::string& wave) {
+  return (fs::path(root) / "roadmap" / wave).string();
+}
+
 Status<CoreError> gather_wave_roadmap(const std::string& root, const std::string& wave,
                                       std::vector<ContextFile>* out) {
-  fs::path dir = fs::path(root) / "roadmap" / wave;
+  fs::path dir = wave_roadmap_folder(root, wave);
   if (!is_dir(dir)) return {};
   const std::string prefix = "roadmap/" + wave + "/";
   std::error_code ec;

@@ -18,6 +18,9 @@ namespace quarnet {
 // name, "/" and the file name. A folder that cannot be listed is an error.
 Status<CoreError> gather_scratch(const std::string& root, std::vector<ContextFile>* out);
 
+// <root>/roadmap/<wave>, the folder of a wave's roadmap documents.
+std::string wave_roadmap_folder(const std::string& root, const std::string& wave);
+
 // roadmap/<wave>/README.md first, then the folder's other .md files sorted
 // by name. A folder that cannot be listed is an error.
 Status<CoreError> gather_wave_roadmap(const std::string& root, const std::string& wave,

@@ -1,0 +1,63 @@
+// Step plans: the configuration and the request's switches merged (a switch
+// given wins, else the configuration, whose defaults stand for absent keys),
+// the context gathered and formatted, the command line built.
+#include "agent/step_plan.h"
+
+#include <filesystem>
+
+#include "agent/command.h"
+#include "agent/model.h"
+#include "program_path.h"
+#include "prompt/clipboard.h"
+#include "prompt/context.h"
+#include "prompt/documents.h"
+#include "prompt/format.h"
+
+namespace quarnet {
+
+namespace fs = std::filesystem;
+
+Result<StepPlan, CoreError> plan_step(const StepPlanRequest& request, const Config& config) {
+  const std::string& root = request.repo_root;
+  ContextRequest context;
+  context.repo_root = root;
+  context.step = request.step;
+  context.directions = request.directions;
+  if (request.auto_run) context.run_mode = "auto";
+  context.qndocs = request.qndocs.value_or(config.qndocs);
+  context.diff_files = request.diff.value_or(config.diff_files);
+  context.diff = request.diff.value_or(config.diff);
+  context.clipboard = request.clipboard;
+  context.area = request.area ? request.area : config.area;
+  context.wave = request.wave;
+  QN_TRY_ASSIGN(PromptComponents components, gather_context(context));
+
+  StepPlan plan;
+  plan.model = request.model ? *request.model : config.agent_model;
+  plan.prompt = format(components);
+  plan.cwd = root;
+  plan.options.cwd = root;
+  plan.options.auto_run = request.auto_run;
+  plan.options.stream = request.auto_run && request.stream;
+  if (plan.options.stream) plan.options.render = request.render;
+  plan.options.skip_permissions = config.yolo;
+  plan.options.chrome = config.chrome;
+  plan.command = agent_command_line(plan.model, plan.prompt, plan.options);
+
+  plan.backend = parse_model(plan.model).backend;
+  plan.backend_known = is_known_backend(plan.backend);
+  plan.program_found = find_program(plan.command.front()).has_value();
+  plan.area = context.area;
+  plan.wave = context.wave;
+  std::error_code ec;
+  if (plan.area) plan.area_exists = fs::exists(fs::path(root) / *plan.area, ec);
+  if (plan.wave) plan.wave_folder_exists = fs::is_directory(wave_roadmap_folder(root, *plan.wave), ec);
+  if (request.clipboard) plan.clipboard_reader = clipboard_reader_available();
+  return plan;
+}
+
+Result<AgentRunResult, CoreError> run_plan(const StepPlan& plan) {
+  return launch_agent(plan.model, plan.prompt, plan.options);
+}
+
+}  // namespace quarnet
