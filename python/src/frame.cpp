@@ -7,6 +7,8 @@
 #include <exception>
 #include <map>
 
+#include "text.h"
+
 namespace quarnet::py {
 
 namespace {
@@ -226,7 +228,9 @@ std::optional<std::vector<ArgValue>> bind(const Function& f, PyObject* args, PyO
     const ParamDef& p = f.params[i];
     PyObject* o = slots[i];
     values[i] = p.default_value;
-    if (!o || (o == Py_None && (p.kind == ArgKind::OptStr || p.kind == ArgKind::StrList))) continue;
+    if (!o || (o == Py_None && (p.kind == ArgKind::OptStr || p.kind == ArgKind::OptBool ||
+                                p.kind == ArgKind::StrList)))
+      continue;
     switch (p.kind) {
       case ArgKind::Str:
       case ArgKind::OptStr: {
@@ -236,7 +240,8 @@ std::optional<std::vector<ArgValue>> bind(const Function& f, PyObject* args, PyO
         values[i] = std::move(s);
         continue;
       }
-      case ArgKind::Bool: {
+      case ArgKind::Bool:
+      case ArgKind::OptBool: {
         bool b = false;
         if (!convert_bool(o, &b)) break;
         values[i] = b;
@@ -457,9 +462,25 @@ PyObject* raise_internal_fault(const char* message) {
   return nullptr;
 }
 
-PyObject* raise_runtime(const std::string& text) {
+std::optional<std::string> command_stderr(const GitError& e) {
+  if (e.kind != GitError::Kind::CommandFailed || is_blank(e.stderr_text)) return std::nullopt;
+  return e.stderr_text;
+}
+
+std::optional<std::string> command_stderr(const OpsError& e) {
+  if (e.git) return command_stderr(*e.git);
+  if (e.kind == OpsError::Kind::CommandFailed && !is_blank(e.output)) return e.output;
+  return std::nullopt;
+}
+
+PyObject* raise_runtime(const std::string& text, const std::optional<std::string>& stderr_text) {
   Ref msg(to_py(text));
-  if (msg) PyErr_SetObject(PyExc_RuntimeError, msg.p);
+  if (!msg) return nullptr;
+  Ref exc(PyObject_CallFunctionObjArgs(PyExc_RuntimeError, msg.p, nullptr));
+  if (!exc) return nullptr;
+  Ref detail(stderr_text ? to_py(*stderr_text) : none());
+  if (!detail || PyObject_SetAttrString(exc.p, "stderr", detail.p) != 0) return nullptr;
+  PyErr_SetObject(PyExc_RuntimeError, exc.p);
   return nullptr;
 }
 

@@ -25,13 +25,15 @@
 #include <variant>
 #include <vector>
 
+#include "error.h"
+#include "ops_error.h"
 #include "result.h"
 
 namespace quarnet::py {
 
 // ---- Functions -----------------------------------------------------------
 
-enum class ArgKind { Str, OptStr, Bool, StrList };
+enum class ArgKind { Str, OptStr, Bool, OptBool, StrList };
 
 // What a text argument may hold. Text that becomes a path, a name or a
 // command-line argument never holds NUL (it would silently cut the text);
@@ -63,7 +65,7 @@ template <class R, class M>
 std::function<void(void*, ArgValue&&)> store_into(M R::*member) {
   return [member](void* request, ArgValue&& value) {
     M& slot = static_cast<R*>(request)->*member;
-    if constexpr (std::is_same_v<M, std::optional<std::string>> ||
+    if constexpr (std::is_same_v<M, std::optional<std::string>> || std::is_same_v<M, std::optional<bool>> ||
                   std::is_same_v<M, std::optional<std::vector<std::string>>>) {
       using Inner = typename M::value_type;
       if (auto* v = std::get_if<Inner>(&value)) slot = std::move(*v);
@@ -98,6 +100,11 @@ Param<R> arg(const char* name, std::optional<std::string> R::*m) {
 template <class R>
 Param<R> arg(const char* name, bool R::*m, bool def) {
   return {{name, ArgKind::Bool, TextRule::Any, false, def, detail::store_into(m)}};
+}
+// A bool or None, default None (absent).
+template <class R>
+Param<R> arg(const char* name, std::optional<bool> R::*m) {
+  return {{name, ArgKind::OptBool, TextRule::Any, false, {}, detail::store_into(m)}};
 }
 // A list of str or None, default None (an empty list in a plain vector).
 template <class R, class L>
@@ -245,14 +252,30 @@ PyObject* guarded(F&& body) {
   }
 }
 
-// Raises RuntimeError with the text; returns NULL.
-PyObject* raise_runtime(const std::string& text);
+// Raises RuntimeError with the text; returns NULL. The exception carries
+// the failed command's own standard error as its attribute `stderr` (None
+// when there is none), so a caller can show why a command failed while the
+// message stays the error's display text.
+PyObject* raise_runtime(const std::string& text, const std::optional<std::string>& stderr_text = std::nullopt);
+
+// The standard error of the innermost failed command an error carries.
+std::optional<std::string> command_stderr(const GitError& e);
+std::optional<std::string> command_stderr(const OpsError& e);
+template <class E>
+std::optional<std::string> command_stderr(const E&) {
+  return std::nullopt;
+}
+
+template <class E>
+PyObject* raise_error(const E& e) {
+  return raise_runtime(e.display(), command_stderr(e));
+}
 
 // Converts a finished engine result: the value through `convert` (to_py by
 // default), an error (anything with display()) to RuntimeError.
 template <class T, class E, class F>
 PyObject* finish(Result<T, E>&& r, F&& convert) {
-  if (!r.ok()) return raise_runtime(r.error().display());
+  if (!r.ok()) return raise_error(r.error());
   return convert(std::move(r).value());
 }
 
@@ -263,7 +286,7 @@ PyObject* finish(Result<T, E>&& r) {
 
 template <class E>
 PyObject* finish(Status<E>&& r) {
-  if (!r.ok()) return raise_runtime(r.error().display());
+  if (!r.ok()) return raise_error(r.error());
   return none();
 }
 

@@ -1,14 +1,22 @@
 // quarnet_cli._native: the engine functions the qn command needs beyond the
 // public quarnet module, bound with the same table-driven frame. Nothing here
 // is part of the public module's contract.
-#include "frame.h"
+#include "cli_functions.h"
 
 namespace quarnet::py {
 namespace {
 
-// One entry per function, as in the public module's binding files.
+// One entry per function, as in the public module's binding files; the
+// tables of each concept live beside this file.
 const std::vector<Function> kCliFunctions = {
 };
+
+bool add_cli_functions(PyObject* module) {
+  for (const std::vector<Function>* table : {&kCliFunctions, &repository_functions(), &step_run_functions()}) {
+    if (!add_functions(module, *table)) return false;
+  }
+  return true;
+}
 
 PyModuleDef kModule = {
     PyModuleDef_HEAD_INIT, "_native", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -20,7 +28,7 @@ PyModuleDef kModule = {
 PyMODINIT_FUNC PyInit__native(void) {
   PyObject* module = PyModule_Create(&quarnet::py::kModule);
   if (!module) return nullptr;
-  if (!quarnet::py::add_functions(module, quarnet::py::kCliFunctions)) {
+  if (!quarnet::py::add_cli_functions(module)) {
     Py_DECREF(module);
     return nullptr;
   }

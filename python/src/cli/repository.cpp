@@ -1,0 +1,73 @@
+// What the qn command asks about the repository it works in: the top level
+// of the worktree around a folder, and where each setting in effect comes
+// from.
+#include "cli_functions.h"
+#include "config/config_report.h"
+#include "git/worktree_root.h"
+
+namespace quarnet::py {
+
+namespace {
+
+struct DirCall {
+  std::string dir;
+};
+
+PyObject* top_level_py(DirCall& c) { return finish(worktree_top_level(c.dir)); }
+
+// The report laid out flat for Python: one list per column.
+struct ConfigView {
+  std::string home_path, home_status, home_reason;
+  std::string repository_path, repository_status, repository_reason;
+  std::vector<std::string> keys, values, sources;
+  std::vector<std::string> unknown_keys, unknown_values, unknown_sources;
+};
+
+void add_rows(const std::vector<ConfigValueReport>& rows, std::vector<std::string>* keys,
+              std::vector<std::string>* values, std::vector<std::string>* sources) {
+  for (const ConfigValueReport& row : rows) {
+    keys->push_back(row.key);
+    values->push_back(row.value);
+    sources->emplace_back(config_source_name(row.source));
+  }
+}
+
+const ClassDef<ConfigView> kConfigView = {
+    "ConfigReport",
+    {attr("home_path", &ConfigView::home_path), attr("home_status", &ConfigView::home_status),
+     attr("home_reason", &ConfigView::home_reason), attr("repository_path", &ConfigView::repository_path),
+     attr("repository_status", &ConfigView::repository_status),
+     attr("repository_reason", &ConfigView::repository_reason), attr("keys", &ConfigView::keys),
+     attr("values", &ConfigView::values), attr("sources", &ConfigView::sources),
+     attr("unknown_keys", &ConfigView::unknown_keys), attr("unknown_values", &ConfigView::unknown_values),
+     attr("unknown_sources", &ConfigView::unknown_sources)}};
+
+struct RootCall {
+  std::string repo_root;
+};
+
+PyObject* config_report_py(RootCall& c) {
+  ConfigReport r = explain_config(c.repo_root);
+  ConfigView v;
+  v.home_path = r.home.path;
+  v.home_status = config_file_status_name(r.home.status);
+  v.home_reason = r.home.reason;
+  v.repository_path = r.repository.path;
+  v.repository_status = config_file_status_name(r.repository.status);
+  v.repository_reason = r.repository.reason;
+  add_rows(r.values, &v.keys, &v.values, &v.sources);
+  add_rows(r.unknown, &v.unknown_keys, &v.unknown_values, &v.unknown_sources);
+  return make_instance(kConfigView, std::move(v));
+}
+
+}  // namespace
+
+const std::vector<Function>& repository_functions() {
+  static const std::vector<Function> functions = {
+      def("worktree_top_level", top_level_py, {path("dir", &DirCall::dir)}),
+      def("config_report", config_report_py, {path("repo_root", &RootCall::repo_root)}),
+  };
+  return functions;
+}
+
+}  // namespace quarnet::py

@@ -1,0 +1,105 @@
+// Step runs for the qn command: the plan of a run (its prompt, its exact
+// command line, and what is worth a warning), shown or run.
+#include "agent/step_plan.h"
+#include "cli_functions.h"
+#include "config/config_report.h"
+
+namespace quarnet::py {
+
+namespace {
+
+// A plan, with the configuration file that was rejected (if one was) while
+// loading the settings it follows.
+struct PlannedRun : StepPlan {
+  std::optional<std::string> rejected_config, rejection_reason;
+};
+
+const ClassDef<AgentRunResult> kRunResult = {
+    "RunResult",
+    {attr("exit_code", &AgentRunResult::exit_code), attr("stdout", &AgentRunResult::stdout_text),
+     attr("stderr", &AgentRunResult::stderr_text)}};
+
+PyObject* plan_run(PyObject* self, PyObject*) {
+  return guarded([&]() -> PyObject* {
+    const PlannedRun* plan = record_as<PlannedRun>(self);
+    if (!plan) return nullptr;
+    return finish(run_plan(*plan), [](AgentRunResult r) { return make_instance(kRunResult, std::move(r)); });
+  });
+}
+
+PyMethodDef kPlanMethods[] = {
+    {"run", plan_run, METH_NOARGS, "run($self)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+// An attribute read from a member of the plan or of its base record.
+template <class M, class C>
+AttrDef plan_attr(const char* name, M C::*m) {
+  return attr<PlannedRun, M>(name, static_cast<M PlannedRun::*>(m));
+}
+
+const ClassDef<PlannedRun> kPlan = {
+    "StepPlan",
+    {plan_attr("model", &PlannedRun::model), plan_attr("prompt", &PlannedRun::prompt),
+     plan_attr("command", &PlannedRun::command), plan_attr("cwd", &PlannedRun::cwd),
+     plan_attr("backend", &PlannedRun::backend), plan_attr("backend_known", &PlannedRun::backend_known),
+     plan_attr("program_found", &PlannedRun::program_found), plan_attr("area", &PlannedRun::area),
+     plan_attr("wave", &PlannedRun::wave), plan_attr("area_exists", &PlannedRun::area_exists),
+     plan_attr("wave_folder_exists", &PlannedRun::wave_folder_exists),
+     plan_attr("clipboard_reader", &PlannedRun::clipboard_reader),
+     plan_attr("rejected_config", &PlannedRun::rejected_config),
+     plan_attr("rejection_reason", &PlannedRun::rejection_reason)},
+    kPlanMethods};
+
+struct PlanCall {
+  std::string repo_root, step;
+  std::vector<std::string> directions;
+  bool auto_run = true, clipboard = false, live = false, colour = false;
+  std::optional<std::string> model, area, wave;
+  std::optional<bool> docs, diff;
+};
+
+PyObject* plan_step_py(PlanCall& c) {
+  StepPlanRequest r;
+  r.repo_root = c.repo_root;
+  r.step = c.step;
+  r.directions = c.directions;
+  r.auto_run = c.auto_run;
+  r.clipboard = c.clipboard;
+  r.model = c.model;
+  r.qndocs = c.docs;
+  r.diff = c.diff;
+  r.area = c.area;
+  r.wave = c.wave;
+  r.stream = c.live;
+  if (c.live) r.render = c.colour;
+
+  ConfigReport config = explain_config(c.repo_root);
+  auto planned = plan_step(r, config.config);
+  if (!planned.ok()) return raise_error(planned.error());
+  PlannedRun run;
+  static_cast<StepPlan&>(run) = std::move(planned).value();
+  for (const ConfigFileReport* f : {&config.home, &config.repository}) {
+    if (f->status != ConfigFileReport::Status::Rejected) continue;
+    run.rejected_config = f->path;
+    run.rejection_reason = f->reason;
+  }
+  return make_instance(kPlan, std::move(run));
+}
+
+}  // namespace
+
+const std::vector<Function>& step_run_functions() {
+  static const std::vector<Function> functions = {
+      def("plan_step", plan_step_py,
+          {path("repo_root", &PlanCall::repo_root), arg("step", &PlanCall::step),
+           arg("directions", &PlanCall::directions), arg("auto", &PlanCall::auto_run, true),
+           arg("clipboard", &PlanCall::clipboard, false), arg("model", &PlanCall::model),
+           arg("docs", &PlanCall::docs), arg("diff", &PlanCall::diff), arg("area", &PlanCall::area),
+           arg("wave", &PlanCall::wave), arg("live", &PlanCall::live, false),
+           arg("colour", &PlanCall::colour, false)}),
+  };
+  return functions;
+}
+
+}  // namespace quarnet::py
