@@ -1,39 +1,27 @@
-"""What the subcommands of `qn` do: each turns its parsed options into one call
-of the native `quarnet` module and prints the answer."""
+"""What the subcommands of `qn` do: each turns its parsed options into calls
+of the engine (the native `quarnet` module, or the engine functions of the qn
+package's own extension) and prints the answer."""
 
 from __future__ import annotations
 
 import argparse
-import os
 import sys
-from typing import List, Optional, Tuple
+from typing import List, Tuple
 
 import quarnet
 
-
-class CommandError(Exception):
-    """A failure found by qn itself, reported like the engine's own failures."""
+from quarnet_cli import config_view, step_run
+from quarnet_cli.report import CommandError, report  # noqa: F401 (the failures main reports)
 
 
 def prompt(args: argparse.Namespace) -> int:
-    components = quarnet.engine.py_gather_context(
-        repo_root(args.repo),
-        step=args.step,
-        directions=args.directions,
-        # A headless run and an interactive one differ by the run-mode section;
-        # this is what `qn run` gathers for the same choice.
-        run_mode=None if args.interactive else "auto",
-        qndocs=args.docs,
-        diff_files=args.diff != "none",
-        diff=args.diff == "full",
-        clipboard=args.clipboard,
-        area=args.area,
-        wave=args.wave,
-    )
+    # The prompt `qn run` would send with the same options.
+    text = step_run.plan(args).prompt
     if args.count:
-        print(components.token_count())
+        # The size of what is printed below, line feed included.
+        print(quarnet.engine.py_count_tokens(step_run.printed(text)))
     else:
-        print(components.format())
+        print(text)
     return 0
 
 
@@ -64,29 +52,11 @@ def tokens(args: argparse.Namespace) -> int:
 
 
 def run(args: argparse.Namespace) -> int:
-    result = quarnet.engine.run_step(
-        args.step,
-        repo_root=repo_root(args.repo),
-        directions=args.directions,
-        auto=not args.interactive,
-        clipboard=args.clipboard,
-        model=args.model,
-    )
-    # A batch run captured the agent's output; an interactive one left both
-    # texts empty because the agent wrote to this terminal itself.
-    sys.stdout.write(result.stdout)
-    sys.stdout.flush()
-    sys.stderr.write(result.stderr)
-    sys.stderr.flush()
-    return exit_status(result.exit_code)
+    return exit_status(step_run.run(args))
 
 
-def repo_root(given: Optional[str]) -> str:
-    """The repository root as an absolute path: --repo, else the current folder."""
-    path = given if given is not None else os.getcwd()
-    if not os.path.isdir(path):
-        raise CommandError(f"not a directory: {path}")
-    return os.path.abspath(path)
+def config(args: argparse.Namespace) -> int:
+    return config_view.show(args)
 
 
 def exit_status(code: int) -> int:
@@ -103,8 +73,3 @@ def _read_text(name: str) -> str:
         with open(name, "rb") as f:
             data = f.read()
     return data.decode("utf-8", errors="replace")
-
-
-def report(text: str) -> None:
-    """Prints a failure as qn reports every failure: 'qn: ' and its text."""
-    print(f"qn: {text}", file=sys.stderr)

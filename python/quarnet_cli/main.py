@@ -3,7 +3,8 @@ command, and turns failures into a one-line message and an exit status.
 
 Exit status: the command's own (for `qn run`, the agent's); 1 for an
 operational failure, printed as "qn: " and the failure's text without a
-traceback; 2 for a mistake on the command line; 130 when interrupted.
+traceback (and, under it, the standard error of a git or gh command that
+failed); 2 for a mistake on the command line; 130 when interrupted.
 """
 
 from __future__ import annotations
@@ -15,7 +16,8 @@ from typing import List, Optional
 from quarnet_cli import commands
 from quarnet_cli.parser import build_parser
 
-COMMANDS = {"prompt": commands.prompt, "tokens": commands.tokens, "run": commands.run}
+COMMANDS = {"prompt": commands.prompt, "tokens": commands.tokens, "run": commands.run,
+            "config": commands.config}
 
 
 def main(argv: Optional[List[str]] = None) -> int:
@@ -39,4 +41,9 @@ def main(argv: Optional[List[str]] = None) -> int:
         if type(error) is not RuntimeError:
             raise
         commands.report(str(error))
+        # Why a git or gh command failed (a hook, a signing key, a rejected
+        # push) is in its own standard error, which the error carries.
+        detail = getattr(error, "stderr", None)
+        if detail:
+            print(detail.rstrip("\n"), file=sys.stderr)
         return 1

@@ -25,17 +25,29 @@ PROMPT_DESCRIPTION = """\
 Print the prompt that STEP gives its agent, assembled from the repository:
 the step and its directions, the working documents (scratch/ and the root's
 Markdown files), the branch's changes against the default branch, and the
-options below. By default the prompt is the one `qn run STEP` sends (run mode
-auto). The context switches of .qn/config.yaml (qndocs, diff, diff_files,
-area) are not read here; the options below set them."""
+options below. It is exactly the prompt `qn run STEP` sends with the same
+options (run mode auto unless --interactive): both follow the context
+switches of .qn/config.yaml (qndocs, diff, diff_files, area), and an option
+given here wins over the file."""
 
 RUN_DESCRIPTION = """\
-Run STEP: assemble its prompt as `qn prompt` does, with the context switches
-of .qn/config.yaml, and hand it to the agent named by --model or by the
-configuration's agent_model (default claude:opus). A batch run prints what the
-agent printed, its standard output and then its standard error; an
-interactive run gives the agent this terminal. qn exits with the agent's exit
-status."""
+Run STEP: assemble its prompt as `qn prompt` does (the same options, the
+same configuration) and hand it to the agent named by --model or by the
+configuration's agent_model (default claude:opus), in the repository's top
+folder. On a terminal the agent's work shows as it happens: its text, one
+line per tool it uses, and a closing line with the outcome, cost and
+duration. --batch (the default when standard output is not a terminal)
+prints what the agent printed once it is done, its standard output and then
+its standard error. An interactive run gives the agent this terminal. qn
+exits with the agent's exit status; Ctrl-C ends the agent and exits with
+status 130."""
+
+CONFIG_DESCRIPTION = """\
+Print the settings qn works with in this repository: every key of
+.qn/config.yaml with the value in effect and where it comes from (default,
+home file, repository file). A file that is not valid YAML, or that holds a
+value of the wrong type, makes qn ignore both files and use the defaults;
+its path and the reason are shown, and qn exits with status 1."""
 
 TOKENS_DESCRIPTION = """\
 Count the tokens of each FILE (or of standard input when there is no FILE or
@@ -61,13 +73,6 @@ def build_parser() -> argparse.ArgumentParser:
     )
     _add_step(prompt)
     _add_directions(prompt)
-    prompt.add_argument(
-        "--area", metavar="PATH",
-        help="the area of work, relative to the repository root; adds the Markdown "
-        "documents of the folders above it")
-    prompt.add_argument(
-        "--wave", metavar="NAME",
-        help="the current wave; adds its roadmap documents (roadmap/NAME/)")
     # Both switches write one value; its default is set once here, since each
     # store_true/store_false action would otherwise bring its own.
     prompt.set_defaults(interactive=False)
@@ -79,20 +84,11 @@ def build_parser() -> argparse.ArgumentParser:
         "--interactive", dest="interactive", action="store_true",
         help="prompt for an interactive run (as `qn run --interactive`): no run-mode section")
     _add_clipboard(prompt)
-    prompt.add_argument(
-        "--no-docs", dest="docs", action="store_false",
-        help="leave out the repository documents (scratch/ and the root's Markdown files)")
-    diff = prompt.add_mutually_exclusive_group()
-    diff.add_argument(
-        "--no-diff", dest="diff", action="store_const", const="none", default="files",
-        help="leave out the branch's changes")
-    diff.add_argument(
-        "--full-diff", dest="diff", action="store_const", const="full",
-        help="ask for the branch diff as the configuration key diff: true does; the diff is "
-        "still shown whole or as its --stat summary depending on its size")
+    _add_context(prompt)
     prompt.add_argument(
         "--count", action="store_true",
-        help="print only the prompt's token count (of its material, not of the headers)")
+        help="print only the prompt's size in tokens: the count `qn tokens` gives for the printed "
+        "prompt")
     _add_repo(prompt)
 
     tokens = commands.add_parser(
@@ -112,13 +108,36 @@ def build_parser() -> argparse.ArgumentParser:
     _add_directions(run)
     run.add_argument(
         "--interactive", action="store_true",
-        help="run the agent interactively on this terminal instead of in batch mode")
+        help="run the agent interactively on this terminal instead of headless")
     _add_clipboard(run)
+    _add_context(run)
     run.add_argument(
         "--model", metavar="SPEC",
         help="the agent, as backend or backend:variant (claude:opus, codex, gemini:2.5-pro, ...); "
         "default: agent_model of .qn/config.yaml, else claude:opus")
+    # Unset (None) unless given: then it depends on the terminal.
+    run.set_defaults(live=None)
+    output = run.add_mutually_exclusive_group()
+    output.add_argument(
+        "--live", dest="live", action="store_true",
+        help="show the agent's work as it happens (the default on a terminal)")
+    output.add_argument(
+        "--batch", dest="live", action="store_false",
+        help="print the agent's output when it is done, unchanged (the default when standard "
+        "output is not a terminal)")
+    run.add_argument(
+        "--dry-run", action="store_true",
+        help="print the agent's exact command line with its prompt, as a shell command, and run "
+        "nothing")
     _add_repo(run)
+
+    config = commands.add_parser(
+        "config",
+        help="print the settings in effect and where each comes from",
+        description=CONFIG_DESCRIPTION,
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+    )
+    _add_repo(config)
     return parser
 
 
@@ -139,7 +158,37 @@ def _add_clipboard(parser: argparse.ArgumentParser) -> None:
         help="add the clipboard's text (read with pbpaste)")
 
 
+def _add_context(parser: argparse.ArgumentParser) -> None:
+    """The context switches; each one given wins over .qn/config.yaml, and
+    one not given (None) follows it."""
+    parser.set_defaults(docs=None, diff=None)
+    parser.add_argument(
+        "--area", metavar="PATH",
+        help="the area of work, relative to the repository root; adds the Markdown "
+        "documents of the folders above it (default: area of .qn/config.yaml)")
+    parser.add_argument(
+        "--wave", metavar="NAME",
+        help="the current wave; adds its roadmap documents (roadmap/NAME/)")
+    docs = parser.add_mutually_exclusive_group()
+    docs.add_argument(
+        "--docs", dest="docs", action="store_true",
+        help="add the repository documents (scratch/ and the root's Markdown files), "
+        "whatever qndocs of .qn/config.yaml says")
+    docs.add_argument(
+        "--no-docs", dest="docs", action="store_false",
+        help="leave out the repository documents")
+    diff = parser.add_mutually_exclusive_group()
+    diff.add_argument(
+        "--diff", dest="diff", action="store_true",
+        help="add the branch's changes (the whole diff when it is small, else its --stat "
+        "summary), whatever diff and diff_files of .qn/config.yaml say")
+    diff.add_argument(
+        "--no-diff", dest="diff", action="store_false",
+        help="leave out the branch's changes")
+
+
 def _add_repo(parser: argparse.ArgumentParser) -> None:
     parser.add_argument(
         "--repo", metavar="DIR",
-        help="the repository's root folder (default: the current folder)")
+        help="a folder of the repository (default: the current folder); qn works on the "
+        "top folder of its worktree")

@@ -3,6 +3,7 @@ a child process in real repositories, with stand-in agent programs on PATH."""
 
 import importlib.metadata
 import os
+import pty
 import re
 import shutil
 import signal
@@ -46,8 +47,8 @@ def qn_is_installed():
         pytest.fail("the quarnet module is installed but its qn command is missing")
 
 
-def qn(*args, cwd, input=None):
-    return subprocess.run([QN, *args], cwd=cwd, input=input, capture_output=True, text=True)
+def qn(*args, cwd, input=None, env=None):
+    return subprocess.run([QN, *args], cwd=cwd, input=input, capture_output=True, text=True, env=env)
 
 
 def assert_fails(out, message):
@@ -65,6 +66,7 @@ def topic(repo):
     repo.write("roadmap/w1/item.md", "An item of wave one.\n")
     repo.write("src/ARCH.md", "Source architecture.\n")
     repo.write("src/engine/DESIGN.md", "Engine design.\n")
+    repo.write("src/engine/prompt/format.py", "")
     repo.write(".qn/directions/house.md", "Write as the house writes.\n")
     repo.commit_file("src/app.py", "print('frobnicate')\n", "add the app")
     return repo
@@ -86,16 +88,19 @@ def test_version_is_the_wheels(command, tmp_path):
     assert (out.returncode, out.stdout) == (0, f"qn {importlib.metadata.version('quarnet')}\n")
 
 
+CONTEXT_OPTIONS = ["--area", "--wave", "--docs", "--no-docs", "--diff", "--no-diff"]
 HELP = [
-    ([], ["prompt", "tokens", "run", "--version"]),
-    (["prompt"], ["STEP", "--direction", "--area", "--wave", "--auto", "--interactive", "--clipboard",
-                  "--no-docs", "--no-diff", "--full-diff", "--count", "--repo"]),
+    ([], ["prompt", "tokens", "run", "config", "--version"]),
+    (["prompt"], ["STEP", "--direction", "--auto", "--interactive", "--clipboard", *CONTEXT_OPTIONS,
+                  "--count", "--repo"]),
     (["tokens"], ["FILE"]),
-    (["run"], ["STEP", "--direction", "--interactive", "--clipboard", "--model", "--repo"]),
+    (["run"], ["STEP", "--direction", "--interactive", "--clipboard", *CONTEXT_OPTIONS, "--model", "--live",
+               "--batch", "--dry-run", "--repo"]),
+    (["config"], ["--repo"]),
 ]
 
 
-@pytest.mark.parametrize("command,words", HELP, ids=["qn", "prompt", "tokens", "run"])
+@pytest.mark.parametrize("command,words", HELP, ids=["qn", "prompt", "tokens", "run", "config"])
 def test_help_names_every_option(command, words, tmp_path):
     out = qn(*command, "--help", cwd=tmp_path)
     assert out.returncode == 0 and out.stderr == ""
@@ -108,8 +113,11 @@ MISTAKES = [
     ([], "the following arguments are required: COMMAND"),
     (["frobnicate"], "invalid choice: 'frobnicate'"),
     (["prompt"], "the following arguments are required: STEP"),
-    (["prompt", "implement", "--no-diff", "--full-diff"], "not allowed with argument"),
+    (["prompt", "implement", "--no-diff", "--diff"], "not allowed with argument"),
+    (["prompt", "implement", "--docs", "--no-docs"], "not allowed with argument"),
     (["prompt", "implement", "--auto", "--interactive"], "not allowed with argument"),
+    (["prompt", "implement", "--full-diff"], "unrecognized arguments: --full-diff"),
+    (["run", "implement", "--live", "--batch"], "not allowed with argument"),
     (["run", "implement", "--count"], "unrecognized arguments: --count"),
 ]
 
@@ -144,7 +152,7 @@ PROMPT_OPTIONS = [
     (["--interactive"], ["<qn:step:review>"], ["Run mode is"]),
     (["--no-docs"], ["<qn:diff>"], ["<qn:docs>", "<qn:topic>"]),
     (["--no-diff"], ["<qn:docs>"], ["<qn:diff>", "Changes on this branch"]),
-    (["--full-diff"], ["<qn:diff>", "+print('frobnicate')"], []),
+    (["--diff"], ["<qn:diff>", "+print('frobnicate')"], []),
     (["--area", "src/engine/prompt"],
      ["Area docs for `src/engine/prompt`", "<qn:ARCH>\nSource architecture.", "<qn:DESIGN>\nEngine design."], []),
     (["--wave", "w1"], ['<qn:wave name="w1">', "<qn:README>\n# Wave one", "<qn:item>"], []),
@@ -165,13 +173,13 @@ def test_prompt_options(options, shown, left_out, topic, clipboard):
         assert text not in out.stdout
 
 
-def test_prompt_count_is_the_token_count_of_the_prompt(topic):
+def test_prompt_count_is_the_count_of_the_printed_prompt(topic):
     out = qn("prompt", "implement", "--count", cwd=topic.path)
     assert out.returncode == 0
-    expected = engine.py_gather_context(str(topic.path), step="implement", run_mode="auto").token_count()
-    assert out.stdout == f"{expected}\n"
+    printed = qn("prompt", "implement", cwd=topic.path).stdout
+    assert out.stdout == qn("tokens", cwd=topic.path, input=printed).stdout
     smaller = qn("prompt", "implement", "--count", "--no-docs", "--no-diff", cwd=topic.path)
-    assert 0 < int(smaller.stdout) < expected
+    assert 0 < int(smaller.stdout) < int(out.stdout)
 
 
 @pytest.mark.parametrize("where", ["absolute", "relative"])
@@ -326,10 +334,6 @@ def test_run_failures(repo, standins):
     standins.install("claude")
     assert_fails(qn("run", "nosuchstep", cwd=repo.path), "step not found: nosuchstep")
     assert standins.calls("claude") == []
-    if shutil.which("gemini") is None:
-        out = qn("run", "review", "--model", "gemini", cwd=repo.path)
-        assert out.returncode == 1 and out.stdout == ""
-        assert out.stderr.startswith("qn: io error: ") and out.stderr.count("\n") == 1
 
 
 def test_run_interrupted_ends_quietly(repo, standins):
@@ -344,3 +348,299 @@ def test_run_interrupted_ends_quietly(repo, standins):
     release.touch()
     _, stderr = child.communicate(timeout=30)
     assert (child.returncode, stderr) == (130, "")
+
+
+# ---- the repository ------------------------------------------------------------
+
+
+@pytest.fixture
+def bare_path(tmp_path):
+    """A PATH with git and python3 (which the stand-ins run) and nothing else:
+    no agent, no clipboard reader."""
+    folder = tmp_path / "bare-bin"
+    folder.mkdir()
+    for program in ("git", "python3"):
+        (folder / program).symlink_to(shutil.which(program))
+    return str(folder)
+
+
+@pytest.mark.parametrize("where", ["subfolder", "linked worktree"])
+def test_commands_work_on_the_worktree_top_level(where, topic, standins, tmp_path):
+    topic.commit_file(".qn/config.yaml", "agent_model: codex\n")
+    root = topic.path
+    if where == "linked worktree":
+        root = tmp_path / "linked"
+        topic.git("worktree", "add", "-q", "-b", "linked", str(root))
+    (root / "scratch").mkdir(exist_ok=True)
+    (root / "scratch" / "where.md").write_text(f"Notes of the {where}.\n")
+    root = str(root.resolve())
+    inside = os.path.join(root, "src")
+    standins.install("codex")
+    out = qn("run", "review", cwd=inside)
+    assert out.returncode == 0, out.stderr
+    [call] = standins.calls("codex")
+    # The repository's configuration chose the agent; it runs at the top level
+    # and its prompt carries the top level's notes and documents.
+    assert call["cwd"] == root and call["argv"][call["argv"].index("-C") + 1] == root
+    assert f"Notes of the {where}." in call["argv"][-1] and "<qn:README>\n# project" in call["argv"][-1]
+    assert qn("prompt", "review", cwd=inside).stdout == qn("prompt", "review", "--repo", root, cwd=tmp_path).stdout
+    assert qn("prompt", "review", "--repo", inside, cwd=tmp_path).stdout == qn("prompt", "review", cwd=root).stdout
+    assert 'agent_model: "codex"' in qn("config", cwd=inside).stdout
+
+
+@pytest.mark.parametrize("command", [["prompt", "implement"], ["run", "implement"], ["config"]])
+def test_a_plain_folder_is_refused(command, tmp_path, standins):
+    standins.install("claude")
+    plain = tmp_path / "plain"
+    plain.mkdir()
+    (plain / "README.md").write_text("not a repository\n")
+    assert_fails(qn(*command, cwd=plain),
+                 f"not a git repository: {plain} (run qn inside one, or name one with --repo DIR)")
+    assert_fails(qn(*command, "--repo", "plain", cwd=tmp_path), "not a git repository: plain")
+    assert standins.calls("claude") == []
+
+
+@pytest.mark.parametrize("program,options", [
+    ("claude", []), ("codex", ["--model", "codex:o3"]), ("gemini", ["--model", "gemini"])])
+def test_missing_agent_program_is_named(program, options, repo, standins, bare_path):
+    env = {**os.environ, "PATH": bare_path}
+    assert_fails(qn("run", "review", *options, cwd=repo.path, env=env), f"{program}: not found on PATH")
+    dry = qn("run", "review", *options, "--dry-run", cwd=repo.path, env=env)
+    assert dry.returncode == 0
+    assert dry.stderr == f"qn: warning: {program}: not found on PATH\n"
+
+
+# ---- live output ---------------------------------------------------------------
+
+# What each agent prints in its event stream, and how qn shows it: text on
+# standard output, tool uses and the closing line on standard error.
+LIVE = [
+    ("claude", [], ["--output-format", "stream-json", "--verbose"],
+     ['{"type":"system","subtype":"init"}',
+      '{"type":"assistant","message":{"content":[{"type":"text","text":"Reading the app.\\n"},'
+      '{"type":"tool_use","name":"Read","input":{"file_path":"src/app.py"}}]}}',
+      "a line that is no event",
+      '{"type":"result","subtype":"success","total_cost_usd":0.5,"duration_ms":65000}'],
+     "Reading the app.\n-> Read  src/app.py\na line that is no event\nok (0.50 USD, 1m5s)\n"),
+    ("codex", ["--model", "codex"], ["--json"],
+     ['{"type":"thread.started"}',
+      '{"type":"item.started","item":{"type":"command_execution","command":"ls src"}}',
+      '{"type":"item.completed","item":{"type":"agent_message","text":"Listed src.\\n"}}',
+      '{"type":"turn.completed","usage":{"input_tokens":5}}'],
+     "-> Bash  ls src\nListed src.\nok\n"),
+    ("gemini", ["--model", "gemini"], ["--output-format", "stream-json"],
+     ['{"type":"init"}', '{"type":"message","role":"assistant","content":"Reading.\\n"}',
+      '{"type":"tool_use","tool_name":"read_file","parameters":{"file_path":"a.md"}}',
+      '{"type":"result","status":"error"}'],
+     "Reading.\n-> read_file  a.md\nfailed\n"),
+]
+
+
+@pytest.mark.parametrize("program,options,stream_flags,events,shown", LIVE, ids=[c[0] for c in LIVE])
+def test_live_run_shows_the_agents_work(program, options, stream_flags, events, shown, repo, standins):
+    standins.install(program, stdout="".join(e + "\n" for e in events), exit_code=5)
+    # Both streams into one pipe, to see the lines in the order qn wrote them.
+    out = subprocess.run([QN, "run", "review", "--live", *options], cwd=repo.path,
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    assert (out.returncode, out.stdout) == (5, shown)
+    [argv] = standins.argvs(program)
+    assert all(flag in argv[:-1] for flag in stream_flags)
+    # --batch, the default into a pipe: the agent's output unchanged.
+    batch = qn("run", "review", *options, cwd=repo.path)
+    assert (batch.returncode, batch.stdout) == (5, "".join(e + "\n" for e in events))
+    assert not any(flag in standins.argvs(program)[1] for flag in stream_flags)
+
+
+def run_on_terminal(args, cwd, env):
+    """Runs qn with a terminal as its standard output and error; returns its
+    exit status and what it showed (line ends as written)."""
+    main, child_end = pty.openpty()
+    child = subprocess.Popen([QN, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                             stdout=child_end, stderr=child_end)
+    os.close(child_end)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(main, 4096)
+        except OSError:  # the terminal's other end is closed
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(main)
+    return child.wait(timeout=30), shown.decode().replace("\r\n", "\n")
+
+
+@pytest.mark.parametrize("no_color", [None, "1"])
+def test_on_a_terminal_run_is_live_and_coloured(no_color, repo, standins):
+    program, _, flags, events, _ = LIVE[0]
+    standins.install(program, stdout="".join(e + "\n" for e in events))
+    env = {k: v for k, v in os.environ.items() if k != "NO_COLOR"}
+    if no_color:
+        env["NO_COLOR"] = no_color
+    status, shown = run_on_terminal(["run", "review"], repo.path, env)
+    assert status == 0
+    assert all(flag in standins.argvs(program)[0] for flag in flags)
+    grey, green, end = ("", "", "") if no_color else ("\x1b[90m", "\x1b[32m", "\x1b[0m")
+    assert shown == (f"Reading the app.\n{grey}-> Read  src/app.py{end}\na line that is no event\n"
+                     f"{green}ok (0.50 USD, 1m5s){end}\n")
+
+
+def test_ctrl_c_ends_a_live_run_and_keeps_what_was_shown(repo, standins):
+    finished = repo.path / "finished"
+    standins.install("claude", body=(
+        """printf '%s\\n' '{"type":"assistant","message":{"content":[{"type":"text","text":"Step one.\\n"}]}}'\n"""
+        "i=0; while [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+        f"""echo 'Step two.'; touch {finished}"""))
+    child = subprocess.Popen([QN, "run", "review", "--live"], cwd=repo.path,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    assert child.stdout.readline() == "Step one.\n"
+    child.send_signal(signal.SIGINT)
+    rest, stderr = child.communicate(timeout=15)
+    assert (child.returncode, rest, stderr) == (130, "", "")
+    time.sleep(0.5)
+    assert not finished.exists()
+
+
+# ---- qn prompt shows what qn run sends ----------------------------------------
+
+
+def dry_run_prompt(out):
+    """The prompt in the here-document of a dry run's shell command."""
+    match = re.search(r"\"\$\(cat <<'(QN_PROMPT_*)'\n(.*)\n\1\n\)\"\n\Z", out, re.S)
+    assert match, out
+    return match.group(2)
+
+
+CONFIGURED = "qndocs: false\ndiff: false\ndiff_files: false\narea: src/engine/prompt\n"
+OVERRIDES = [
+    # (options, texts the prompt shows, texts it must not show), under CONFIGURED
+    ([], ["<qn:ARCH>", "Run mode is auto"], ["<qn:docs>", "<qn:diff>"]),
+    (["--docs"], ["<qn:docs>", "<qn:topic>", "<qn:ARCH>"], ["<qn:diff>"]),
+    (["--diff"], ["<qn:diff>", "+print('frobnicate')"], ["<qn:docs>"]),
+    (["--area", "src/engine"], ["<qn:ARCH>"], ["<qn:DESIGN>"]),
+    (["--wave", "w1", "--docs", "--no-diff"], ['<qn:wave name="w1">', "<qn:item>"], ["<qn:diff>"]),
+    (["--interactive", "-d", "craft"], ["<qn:direction:craft>"], ["Run mode"]),
+]
+
+
+@pytest.mark.parametrize("options,shown,left_out", OVERRIDES)
+def test_options_override_the_configuration_alike_for_prompt_and_run(options, shown, left_out, topic, standins):
+    topic.write(".qn/config.yaml", CONFIGURED)
+    prompt = qn("prompt", "review", *options, cwd=topic.path)
+    assert (prompt.returncode, prompt.stderr) == (0, "")
+    for text in shown:
+        assert text in prompt.stdout
+    for text in left_out:
+        assert text not in prompt.stdout
+    dry = qn("run", "review", *options, "--dry-run", cwd=topic.path)
+    assert dry_run_prompt(dry.stdout) + "\n" == prompt.stdout
+    standins.install("claude")
+    assert qn("run", "review", *options, cwd=topic.path).returncode == 0
+    assert standins.argvs("claude")[0][-1] + "\n" == prompt.stdout
+
+
+@pytest.mark.parametrize("options,program", [
+    ([], "claude"), (["--interactive", "--model", "claude:sonnet"], "claude"),
+    (["--model", "codex:o3"], "codex"), (["--model", "gemini", "--live"], "gemini")])
+def test_dry_run_prints_the_exact_command_and_runs_nothing(options, program, topic, standins):
+    topic.write(".qn/config.yaml", "yolo: true\n")
+    # A document holding the here-document's own end line and shell syntax.
+    topic.write("scratch/tricky.md", "QN_PROMPT\n$(touch pwned) `id` 'quoted' \"double\" \\\n")
+    standins.install(program)
+    dry = qn("run", "review", *options, "--dry-run", cwd=topic.path / "src")
+    assert (dry.returncode, dry.stderr) == (0, "")
+    assert standins.calls(program) == []
+    assert dry.stdout.startswith(f"cd {topic.path.resolve()} && {program} ")
+    # The printed command, run by sh, starts exactly what qn run starts.
+    subprocess.run(["sh", "-c", dry.stdout], cwd="/", check=True, stdin=subprocess.DEVNULL)
+    assert qn("run", "review", *options, cwd=topic.path, input="").returncode == 0
+    by_shell, by_qn = standins.calls(program)
+    assert by_shell == by_qn
+    assert not (topic.path / "pwned").exists()
+
+
+# ---- qn config and the warnings of prompt and run ------------------------------
+
+
+def config_rows(text):
+    """key -> (value, source) from the lines of qn config."""
+    rows = {}
+    for line in text.splitlines():
+        match = re.match(r"^(#? ?\w+): (.*?)  +# (.+)$", line)
+        if match:
+            rows[match.group(1)] = (match.group(2), match.group(3))
+    return rows
+
+
+def test_config_shows_each_value_and_where_it_comes_from(repo, isolated_env):
+    home_file = isolated_env / ".qn" / "config.yaml"
+    home_file.parent.mkdir()
+    home_file.write_text("agent_model: codex\ncontext: [a]\n")
+    repo.write(".qn/config.yaml", "context: [b]\narea: src\nagent_modle: gemini\n")
+    out = qn("config", cwd=repo.path)
+    assert (out.returncode, out.stderr) == (0, "")
+    assert out.stdout.splitlines()[:2] == [f"# home file {home_file}: used",
+                                           f"# repository file {repo.path}/.qn/config.yaml: used"]
+    rows = config_rows(out.stdout)
+    assert rows["agent_model"] == ('"codex"', "home file")
+    assert rows["context"] == ('["a", "b"]', "home file + repository file")
+    assert rows["area"] == ('"src"', "repository file")
+    assert rows["yolo"] == ("false", "default")
+    assert rows["ide"] == ("{warp: true, cursor: true, workspace: null}", "default")
+    assert rows["# agent_modle"] == ('"gemini"', "repository file")
+
+
+@pytest.mark.parametrize("home_text,reason", [
+    ("agent_model: codex\nbad: [a\n",
+     "YAML parse error in {home}: did not find expected ',' or ']' at line 3 column 1"),
+    ("yolo: yes\n", 'Config validation error: yolo: invalid type: string "yes", expected a boolean'),
+])
+def test_config_names_a_rejected_home_file_beside_a_valid_repository_file(home_text, reason, repo, isolated_env):
+    home_file = isolated_env / ".qn" / "config.yaml"
+    home_file.parent.mkdir()
+    home_file.write_text(home_text)
+    repo.write(".qn/config.yaml", "agent_model: gemini\n")
+    out = qn("config", cwd=repo.path)
+    assert out.returncode == 1 and out.stderr == ""
+    lines = out.stdout.splitlines()
+    assert lines[0].startswith(f"# home file {home_file}: rejected: " + reason.format(home=home_file))
+    assert lines[1].startswith(f"# repository file {repo.path}/.qn/config.yaml: ignored: ")
+    assert config_rows(out.stdout)["agent_model"] == ('"claude:opus"', "default")
+    assert {source for _, source in config_rows(out.stdout).values()} == {"default"}
+
+
+WARNINGS = [
+    # (repository configuration, options, commands, the warning after "qn: warning: ")
+    ("yolo: yes\n", [], ["prompt", "run"],
+     '{config} was rejected, so every setting is its default: Config validation error: yolo: invalid '
+     'type: string "yes", expected a boolean'),
+    ("agent_model: Claude\n", [], ["prompt", "run"],
+     "unknown agent backend 'Claude' (agent_model Claude) is not claude, codex or gemini; claude runs in "
+     "its place"),
+    ("", ["--model", "opus"], ["run"],
+     "unknown agent backend 'opus' (--model opus) is not claude, codex or gemini; claude runs in its place"),
+    ("", ["--clipboard"], ["prompt", "run"],
+     "--clipboard: no clipboard reader program found on PATH; the prompt has no clipboard text"),
+    ("", ["--wave", "w9"], ["prompt", "run"],
+     "--wave w9: there is no folder roadmap/w9; the prompt has no roadmap documents for it"),
+    ("", ["--area", "srcs/engine"], ["prompt", "run"],
+     "--area srcs/engine does not exist in the repository; the prompt has no area documents"),
+    ("area: lib/core\n", [], ["prompt", "run"],
+     "area of .qn/config.yaml: lib/core does not exist in the repository; the prompt has no area documents"),
+]
+
+
+@pytest.mark.parametrize("config,options,commands,warning", WARNINGS)
+def test_silent_fallbacks_get_one_warning_line(config, options, commands, warning, topic, standins, bare_path):
+    if config:
+        topic.write(".qn/config.yaml", config)
+    standins.install("claude", stdout="done\n")
+    env = {**os.environ, "PATH": f"{standins.bin}{os.pathsep}{bare_path}"}
+    line = "qn: warning: " + warning.format(config=topic.path / ".qn" / "config.yaml") + "\n"
+    for command in commands:
+        out = qn(command, "review", *options, cwd=topic.path, env=env)
+        assert (out.returncode, out.stderr) == (0, line)
+        assert "<qn:step:review>" in out.stdout or out.stdout == "done\n"
+    # Without the mistake, nothing is said.
+    assert qn("prompt", "review", cwd=topic.path).stderr == "" or config

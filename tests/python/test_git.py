@@ -10,6 +10,7 @@ import quarnet
 from conftest import git as run_git, make_repo
 
 g = quarnet.engine.git
+engine = quarnet.engine
 
 
 # ---- queries ----
@@ -296,6 +297,32 @@ def test_pr_create_draft_and_merge(repo, standins):
         g.py_git_pr_create_draft(str(repo))
     with pytest.raises(RuntimeError, match=r"^git command failed: gh pr merge --squash --auto$"):
         g.py_git_pr_merge_squash_auto(str(repo))
+
+
+def test_failed_command_carries_its_standard_error(repo, standins, tmp_path):
+    """The message stays the display text; why the command failed travels as
+    the exception's stderr attribute (None when no command spoke)."""
+    repo.git("checkout", "-q", "-b", "feature")
+    repo.commit_file("f.txt", "f\n")
+    g.py_git_push_with_upstream(str(repo), "origin", "feature")
+    repo.git("commit", "-q", "--amend", "-m", "rewritten")
+    with pytest.raises(RuntimeError) as pushed:
+        g.py_git_push(str(repo))
+    assert str(pushed.value) == "git command failed: git push"
+    assert "[rejected]" in pushed.value.stderr and "feature -> feature" in pushed.value.stderr
+
+    standins.install("gh", stderr="GraphQL: not allowed\n", exit_code=1)
+    with pytest.raises(RuntimeError) as created:
+        g.py_git_pr_create_draft(str(repo))
+    assert (str(created.value), created.value.stderr) == (
+        "git command failed: gh pr create --draft --fill", "GraphQL: not allowed\n")
+
+    with pytest.raises(RuntimeError) as missing:
+        engine.run_step("nosuchstep", repo_root=str(repo))
+    assert missing.value.stderr is None
+    with pytest.raises(RuntimeError) as strategy:
+        g.py_git_land(str(repo), "rebase")
+    assert strategy.value.stderr is None
 
 
 # ---- the process primitive, seen from Python ----

@@ -1,0 +1,50 @@
+"""`qn config`: the settings in effect, each with where it comes from, and
+what became of each configuration file. The output reads as YAML: the values
+are YAML, the rest are comments."""
+
+from __future__ import annotations
+
+import argparse
+from typing import List, Tuple
+
+from quarnet_cli import _native
+from quarnet_cli.repository import repo_root
+
+SOURCES = {
+    "default": "default",
+    "home": "home file",
+    "repository": "repository file",
+    "both": "home file + repository file",
+}
+
+# Values longer than this do not push every comment to the right.
+ALIGN_LIMIT = 40
+
+
+def show(args: argparse.Namespace) -> int:
+    report = _native.config_report(repo_root(args.repo))
+    files = [("home file", report.home_path, report.home_status, report.home_reason),
+             ("repository file", report.repository_path, report.repository_status,
+              report.repository_reason)]
+    rejected = False
+    for label, path, status, reason in files:
+        line = f"# {label} {path}: {status}"
+        if reason:
+            line += ": " + " ".join(reason.split("\n"))
+        print(line)
+        rejected = rejected or status == "rejected"
+    if rejected:
+        print("# A rejected file makes qn ignore both files: every value below is its default.")
+    _print_rows(list(zip(report.keys, report.values, report.sources)))
+    if report.unknown_keys:
+        print("# Keys qn does not know, and ignores:")
+        _print_rows(list(zip(report.unknown_keys, report.unknown_values, report.unknown_sources)),
+                    prefix="# ")
+    return 1 if rejected else 0
+
+
+def _print_rows(rows: List[Tuple[str, str, str]], prefix: str = "") -> None:
+    lines = [f"{prefix}{key}: {value}" for key, value, _ in rows]
+    width = max((len(line) for line in lines if len(line) <= ALIGN_LIMIT), default=0)
+    for line, (_, _, source) in zip(lines, rows):
+        print(f"{line:<{width}}  # {SOURCES[source]}")

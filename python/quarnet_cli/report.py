@@ -1,0 +1,20 @@
+"""How qn speaks up: failures as "qn: " and their text, warnings as
+"qn: warning: " and theirs, each one line on standard error."""
+
+from __future__ import annotations
+
+import sys
+
+
+class CommandError(Exception):
+    """A failure found by qn itself, reported like the engine's own failures."""
+
+
+def report(text: str) -> None:
+    """Prints a failure as qn reports every failure: 'qn: ' and its text."""
+    print(f"qn: {text}", file=sys.stderr)
+
+
+def warn(text: str) -> None:
+    """One line about something the command goes on without."""
+    print(f"qn: warning: {text}", file=sys.stderr, flush=True)

@@ -1,0 +1,120 @@
+"""The prompt and the agent run of a step, as `qn prompt` and `qn run` see
+them: one plan made by the engine (settings, prompt, exact command line), the
+warnings it calls for, and the ways of showing or running it."""
+
+from __future__ import annotations
+
+import argparse
+import os
+import shlex
+import sys
+from typing import List
+
+from quarnet_cli import _native
+from quarnet_cli.report import CommandError, warn
+from quarnet_cli.repository import repo_root
+
+KNOWN_BACKENDS = "claude, codex or gemini"
+
+
+def plan(args: argparse.Namespace, *, live: bool = False, colour: bool = False):
+    """The engine's plan for the step the options name; the configuration's
+    context switches apply where no option overrides them."""
+    root = repo_root(args.repo)
+    planned = _native.plan_step(
+        root,
+        args.step,
+        directions=args.directions,
+        auto=not args.interactive,
+        clipboard=args.clipboard,
+        model=getattr(args, "model", None),
+        docs=args.docs,
+        diff=args.diff,
+        area=args.area,
+        wave=args.wave,
+        live=live,
+        colour=colour,
+    )
+    for text in warnings(planned, args):
+        warn(text)
+    return planned
+
+
+def warnings(planned, args: argparse.Namespace) -> List[str]:
+    """One line for each thing that silently changes what the agent gets."""
+    out = []
+    if planned.rejected_config is not None:
+        reason = " ".join(planned.rejection_reason.split("\n"))
+        out.append(f"{planned.rejected_config} was rejected, so every setting is its default: {reason}")
+    if not planned.backend_known:
+        source = "--model" if getattr(args, "model", None) is not None else "agent_model"
+        out.append(f"unknown agent backend '{planned.backend}' ({source} {planned.model}) is not "
+                   f"{KNOWN_BACKENDS}; {planned.command[0]} runs in its place")
+    if args.clipboard and not planned.clipboard_reader:
+        out.append("--clipboard: no clipboard reader program found on PATH; the prompt has no "
+                   "clipboard text")
+    if planned.wave is not None and not planned.wave_folder_exists:
+        out.append(f"--wave {planned.wave}: there is no folder roadmap/{planned.wave}; the prompt "
+                   "has no roadmap documents for it")
+    if planned.area is not None and not planned.area_exists:
+        source = "--area" if args.area is not None else "area of .qn/config.yaml:"
+        out.append(f"{source} {planned.area} does not exist in the repository; the prompt has no "
+                   "area documents")
+    return out
+
+
+def printed(prompt: str) -> str:
+    """The prompt as `qn prompt` prints it: the text and a line feed."""
+    return prompt + "\n"
+
+
+def shell_command(planned) -> str:
+    """The plan's command line as a shell command that starts exactly it:
+    the prompt, the last argument, is written out whole in a here-document
+    (or quoted when a here-document could not carry it exactly)."""
+    words = [shlex.quote(word) for word in planned.command]
+    line = f"cd {shlex.quote(planned.cwd)} && "
+    prompt = planned.prompt
+    if not prompt:
+        return line + " ".join(words) + "\n"
+    # A command substitution drops trailing line feeds, so such a prompt is
+    # quoted instead.
+    if prompt.endswith("\n"):
+        return line + " ".join(words) + "\n"
+    end = "QN_PROMPT"
+    lines = prompt.split("\n")
+    while end in lines:
+        end += "_"
+    return line + " ".join(words[:-1]) + f' "$(cat <<\'{end}\'\n{prompt}\n{end}\n)"\n'
+
+
+def run(args: argparse.Namespace) -> int:
+    live = _live_output(args)
+    colour = live and sys.stdout.isatty() and not os.environ.get("NO_COLOR")
+    planned = plan(args, live=live, colour=colour)
+    if args.dry_run:
+        if not planned.program_found:
+            warn(f"{planned.command[0]}: not found on PATH")
+        sys.stdout.write(shell_command(planned))
+        return 0
+    if not planned.program_found:
+        raise CommandError(f"{planned.command[0]}: not found on PATH")
+    sys.stdout.flush()
+    sys.stderr.flush()
+    result = planned.run()
+    if not live:
+        # A batch run captured the agent's output; an interactive or live one
+        # has already shown it on this terminal.
+        sys.stdout.write(result.stdout)
+        sys.stdout.flush()
+        sys.stderr.write(result.stderr)
+        sys.stderr.flush()
+    return result.exit_code
+
+
+def _live_output(args: argparse.Namespace) -> bool:
+    if args.interactive:
+        return False
+    if args.live is not None:
+        return args.live
+    return sys.stdout.isatty()
