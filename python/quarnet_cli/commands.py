@@ -11,7 +11,7 @@ from typing import List, Tuple
 import quarnet
 
 from quarnet_cli import config_view, step_run
-from quarnet_cli.report import CommandError, report  # noqa: F401 (the failures main reports)
+from quarnet_cli.report import report
 
 
 def prompt(args: argparse.Namespace) -> int:

@@ -13,7 +13,7 @@ import os
 import sys
 from typing import List, Optional
 
-from quarnet_cli import commands
+from quarnet_cli import commands, report
 from quarnet_cli.parser import build_parser
 
 COMMANDS = {"prompt": commands.prompt, "tokens": commands.tokens, "run": commands.run,
@@ -32,15 +32,15 @@ def main(argv: Optional[List[str]] = None) -> int:
         return 1
     except KeyboardInterrupt:
         return 130
-    except (commands.CommandError, OSError) as error:
-        commands.report(str(error))
+    except (report.CommandError, OSError) as error:
+        report.report(str(error))
         return 1
     except RuntimeError as error:
         # The engine reports every operational failure as exactly RuntimeError
         # with its display text; subclasses (RecursionError, ...) are faults.
         if type(error) is not RuntimeError:
             raise
-        commands.report(str(error))
+        report.report(str(error))
         # Why a git or gh command failed (a hook, a signing key, a rejected
         # push) is in its own standard error, which the error carries.
         detail = getattr(error, "stderr", None)

@@ -17,7 +17,7 @@ from quarnet_cli.repository import repo_root
 KNOWN_BACKENDS = "claude, codex or gemini"
 
 
-def plan(args: argparse.Namespace, *, live: bool = False, colour: bool = False):
+def plan(args: argparse.Namespace, *, live: bool = False, colour: bool = False) -> _native.StepPlan:
     """The engine's plan for the step the options name; the configuration's
     context switches apply where no option overrides them."""
     root = repo_root(args.repo)
@@ -40,11 +40,11 @@ def plan(args: argparse.Namespace, *, live: bool = False, colour: bool = False):
     return planned
 
 
-def warnings(planned, args: argparse.Namespace) -> List[str]:
+def warnings(planned: _native.StepPlan, args: argparse.Namespace) -> List[str]:
     """One line for each thing that silently changes what the agent gets."""
     out = []
     if planned.rejected_config is not None:
-        reason = " ".join(planned.rejection_reason.split("\n"))
+        reason = " ".join((planned.rejection_reason or "").split("\n"))
         out.append(f"{planned.rejected_config} was rejected, so every setting is its default: {reason}")
     if not planned.backend_known:
         source = "--model" if getattr(args, "model", None) is not None else "agent_model"
@@ -68,7 +68,7 @@ def printed(prompt: str) -> str:
     return prompt + "\n"
 
 
-def shell_command(planned) -> str:
+def shell_command(planned: _native.StepPlan) -> str:
     """The plan's command line as a shell command that starts exactly it:
     the prompt, the last argument, is written out whole in a here-document
     (or quoted when a here-document could not carry it exactly)."""
@@ -116,5 +116,5 @@ def _live_output(args: argparse.Namespace) -> bool:
     if args.interactive:
         return False
     if args.live is not None:
-        return args.live
+        return bool(args.live)
     return sys.stdout.isatty()
