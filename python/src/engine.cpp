@@ -18,24 +18,18 @@ namespace {
 
 // ---- Result classes ----
 
-const ClassDef kLaunchResult = {"PyLaunchResult", {"exit_code", "stdout", "stderr"}};
-extern const ClassDef kPromptComponents;
-const ClassDef kRebaseResult = {"PyRebaseResult", {"success", "conflicts", "new_head"}};
-const ClassDef kBranchInfo = {"PyBranchInfo", {"old_branch", "old_head", "new_branch"}};
-const ClassDef kLandResult = {"PyLandResult", {"merged_commit", "branch_deleted"}};
-
-// PyPromptComponents: the four attributes, plus format() and token_count()
-// over the whole engine record kept as the payload.
-const PromptComponents& components_of(PyObject* self) {
-  return *static_cast<const PromptComponents*>(record_of(self).payload.get());
-}
-
 PyObject* prompt_format(PyObject* self, PyObject*) {
-  return guarded([&] { return to_py(format(components_of(self))); });
+  return guarded([&]() -> PyObject* {
+    const PromptComponents* c = record_as<PromptComponents>(self);
+    return c ? to_py(format(*c)) : nullptr;
+  });
 }
 
 PyObject* prompt_token_count(PyObject* self, PyObject*) {
-  return guarded([&] { return PyLong_FromUnsignedLongLong(token_count(components_of(self))); });
+  return guarded([&]() -> PyObject* {
+    const PromptComponents* c = record_as<PromptComponents>(self);
+    return c ? to_py(uint64_t{token_count(*c)}) : nullptr;
+  });
 }
 
 PyMethodDef kPromptMethods[] = {
@@ -43,17 +37,46 @@ PyMethodDef kPromptMethods[] = {
     {"token_count", prompt_token_count, METH_NOARGS, "token_count($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
-const ClassDef kPromptComponents = {"PyPromptComponents", {"run_mode", "repo_root", "clipboard", "wave"},
-                                    kPromptMethods};
+
+const ClassDef<AgentRunResult> kLaunchResult = {
+    "PyLaunchResult",
+    {attr("exit_code", &AgentRunResult::exit_code), attr("stdout", &AgentRunResult::stdout_text),
+     attr("stderr", &AgentRunResult::stderr_text)}};
+const ClassDef<PromptComponents> kPromptComponents = {
+    "PyPromptComponents",
+    {attr("run_mode", &PromptComponents::run_mode), attr("repo_root", &PromptComponents::repo_root),
+     attr("clipboard", &PromptComponents::clipboard), attr("wave", &PromptComponents::wave)},
+    kPromptMethods};
+const ClassDef<RebaseResult> kRebaseResult = {
+    "PyRebaseResult",
+    {attr("success", &RebaseResult::success), attr("conflicts", &RebaseResult::conflicts),
+     attr("new_head", &RebaseResult::new_head)}};
+const ClassDef<BranchInfo> kBranchInfo = {
+    "PyBranchInfo",
+    {attr("old_branch", &BranchInfo::old_branch), attr("old_head", &BranchInfo::old_head),
+     attr("new_branch", &BranchInfo::new_branch)}};
+const ClassDef<LandResult> kLandResult = {
+    "PyLandResult", {attr("merged_commit", &LandResult::merged_commit), attr("branch_deleted", &LandResult::branch_deleted)}};
+
+template <class T>
+auto instance_of(const ClassDef<T>& def) {
+  return [&def](T value) { return make_instance(def, std::move(value)); };
+}
 
 // ---- engine functions ----
 
-PyObject* count_tokens_py(const Args& a) {
-  return PyLong_FromUnsignedLongLong(count_tokens(a.str(0)));
-}
+struct TextCall {
+  std::string text;
+};
 
-PyObject* parse_model_py(const Args& a) {
-  ModelSpec m = parse_model(a.str(0));
+PyObject* count_tokens_py(TextCall& c) { return to_py(uint64_t{count_tokens(c.text)}); }
+
+struct ModelCall {
+  std::string model;
+};
+
+PyObject* parse_model_py(ModelCall& c) {
+  ModelSpec m = parse_model(c.model);
   PyObject* backend = to_py(m.backend);
   PyObject* variant = backend ? to_py(m.variant) : nullptr;
   PyObject* pair = variant ? PyTuple_New(2) : nullptr;
@@ -67,188 +90,171 @@ PyObject* parse_model_py(const Args& a) {
   return pair;
 }
 
-PyObject* gather_context_py(const Args& a) {
-  ContextRequest req;
-  req.repo_root = a.str(0);
-  req.step = a.opt_str(1);
-  req.directions = a.opt_list(2).value_or(std::vector<std::string>{});
-  req.run_mode = a.opt_str(3);
-  req.qndocs = a.flag(4);
-  req.diff_files = a.flag(5);
-  req.diff = a.flag(6);
-  req.clipboard = a.flag(7);
-  req.area = a.opt_str(8);
-  req.wave = a.opt_str(9);
-  return finish(gather_context(req), [](PromptComponents c) {
-    auto opt = [](const std::optional<std::string>& s) { return s ? Value(*s) : Value(); };
-    Record rec;
-    rec.fields = {opt(c.run_mode), c.repo_root, opt(c.clipboard), opt(c.wave)};
-    rec.payload = std::make_shared<const PromptComponents>(std::move(c));
-    return make_instance(kPromptComponents, std::move(rec));
-  });
+PyObject* gather_context_py(ContextRequest& r) {
+  return finish(gather_context(r), instance_of(kPromptComponents));
 }
 
-PyObject* launch_result(AgentRunResult r) {
-  Record rec;
-  rec.fields = {int64_t{r.exit_code}, std::move(r.stdout_text), std::move(r.stderr_text)};
-  return make_instance(kLaunchResult, std::move(rec));
-}
+struct LaunchCall {
+  std::string model;
+  std::string prompt;
+  bool auto_run = true;
+  bool stream = false;
+  bool skip_permissions = false;
+  std::optional<std::string> model_variant;
+  bool chrome = false;
+  std::optional<std::string> cwd;
+};
 
-PyObject* launch_agent_py(const Args& a) {
+PyObject* launch_agent_py(LaunchCall& c) {
   AgentOptions o;
-  o.auto_run = a.flag(2);
-  o.stream = a.flag(3);
-  o.skip_permissions = a.flag(4);
-  o.model_variant = a.opt_str(5);
-  o.chrome = a.flag(6);
-  o.cwd = a.opt_str(7);
-  return finish(launch_agent(a.str(0), a.str(1), o), launch_result);
+  o.auto_run = c.auto_run;
+  o.stream = c.stream;
+  o.skip_permissions = c.skip_permissions;
+  o.model_variant = c.model_variant;
+  o.chrome = c.chrome;
+  o.cwd = c.cwd;
+  return finish(launch_agent(c.model, c.prompt, o), instance_of(kLaunchResult));
 }
 
-PyObject* run_step_py(const Args& a) {
-  StepRequest r;
-  r.step = a.str(0);
-  r.repo_root = a.opt_str(1);
-  r.directions = a.opt_list(2).value_or(std::vector<std::string>{});
-  r.auto_run = a.flag(3);
-  r.clipboard = a.flag(4);
-  r.model = a.opt_str(5);
-  return finish(run_step(r), launch_result);
-}
+PyObject* run_step_py(StepRequest& r) { return finish(run_step(r), instance_of(kLaunchResult)); }
 
 const std::vector<Function> kEngineFunctions = {
-    {"py_count_tokens", "py_count_tokens(text)", {req_str("text")}, count_tokens_py},
-    {"py_parse_model", "py_parse_model(model)", {req_str("model")}, parse_model_py},
-    {"py_gather_context",
-     "py_gather_context(repo_root, step=None, directions=None, run_mode=None, qndocs=True, diff_files=True, "
-     "diff=False, clipboard=False, area=None, wave=None)",
-     {req_str("repo_root"), opt_str("step"), opt_list("directions"), opt_str("run_mode"), flag("qndocs", true),
-      flag("diff_files", true), flag("diff", false), flag("clipboard", false), opt_str("area"), opt_str("wave")},
-     gather_context_py},
-    {"py_launch_agent",
-     "py_launch_agent(model, prompt, auto=True, stream=False, skip_permissions=False, model_variant=None, "
-     "chrome=False, cwd=None)",
-     {req_str("model"), req_str("prompt"), flag("auto", true), flag("stream", false),
-      flag("skip_permissions", false), opt_str("model_variant"), flag("chrome", false), opt_str("cwd")},
-     launch_agent_py},
-    {"run_step", "run_step(step, repo_root=None, directions=None, auto=True, clipboard=False, model=None)",
-     {req_str("step"), opt_str("repo_root"), opt_list("directions"), flag("auto", true), flag("clipboard", false),
-      opt_str("model")},
-     run_step_py},
+    def("py_count_tokens", count_tokens_py, {text("text", &TextCall::text)}),
+    def("py_parse_model", parse_model_py, {arg("model", &ModelCall::model)}),
+    def("py_gather_context", gather_context_py,
+        {path("repo_root", &ContextRequest::repo_root), arg("step", &ContextRequest::step),
+         arg("directions", &ContextRequest::directions), arg("run_mode", &ContextRequest::run_mode),
+         arg("qndocs", &ContextRequest::qndocs, true), arg("diff_files", &ContextRequest::diff_files, true),
+         arg("diff", &ContextRequest::diff, false), arg("clipboard", &ContextRequest::clipboard, false),
+         arg("area", &ContextRequest::area), arg("wave", &ContextRequest::wave)}),
+    def("py_launch_agent", launch_agent_py,
+        {arg("model", &LaunchCall::model), text("prompt", &LaunchCall::prompt),
+         arg("auto", &LaunchCall::auto_run, true), arg("stream", &LaunchCall::stream, false),
+         arg("skip_permissions", &LaunchCall::skip_permissions, false),
+         arg("model_variant", &LaunchCall::model_variant), arg("chrome", &LaunchCall::chrome, false),
+         path("cwd", &LaunchCall::cwd)}),
+    def("run_step", run_step_py,
+        {arg("step", &StepRequest::step), path("repo_root", &StepRequest::repo_root),
+         arg("directions", &StepRequest::directions), arg("auto", &StepRequest::auto_run, true),
+         arg("clipboard", &StepRequest::clipboard, false), arg("model", &StepRequest::model)}),
 };
 
 // ---- engine.git functions ----
 
-PyObject* git_rebase(const Args& a) {
-  return finish(rebase(a.str(0), a.str(1), a.opt_str(2)), [](RebaseResult r) {
-    Record rec;
-    rec.fields = {r.success, r.conflicts ? Value(*r.conflicts) : Value(),
-                  r.new_head ? Value(*r.new_head) : Value()};
-    return make_instance(kRebaseResult, std::move(rec));
-  });
+// The argument records of the git functions, named as their parameters.
+struct RebaseCall {
+  std::string worktree, onto;
+  std::optional<std::string> base_commit;
+};
+struct PushCall {
+  std::string worktree;
+  bool force_with_lease = false;
+};
+struct RemoteBranchCall {
+  std::string dir, remote, branch;  // dir: the worktree or repo parameter
+};
+struct NameCall {
+  std::string worktree, name;
+};
+struct LandCall {
+  std::string worktree, strategy, main_branch;
+};
+struct RepoCall {
+  std::string repo;
+};
+struct MessageCall {
+  std::string repo, message;
+};
+struct BranchCall {
+  std::string repo, branch;
+};
+struct SyncCall {
+  std::string repo, main_branch;
+};
+struct PathCall {
+  std::string repo, path;
+};
+struct MoveCall {
+  std::string repo, old_path, new_path;
+};
+struct WorktreeAddCall {
+  std::string repo, path, branch, start_point;
+};
+struct RefCall {
+  std::string repo, refspec;
+};
+
+PyObject* git_rebase(RebaseCall& c) {
+  return finish(rebase(c.worktree, c.onto, c.base_commit), instance_of(kRebaseResult));
 }
-
-PyObject* git_push(const Args& a) { return finish(push(a.str(0), a.flag(1))); }
-
-PyObject* git_push_with_upstream(const Args& a) {
-  return finish(push_with_upstream(a.str(0), a.str(1), a.str(2)));
+PyObject* git_push(PushCall& c) { return finish(push(c.worktree, c.force_with_lease)); }
+PyObject* git_push_with_upstream(RemoteBranchCall& c) {
+  return finish(push_with_upstream(c.dir, c.remote, c.branch));
 }
-
-PyObject* git_create_branch(const Args& a) {
-  return finish(create_branch(a.str(0), a.str(1)), [](BranchInfo b) {
-    Record rec;
-    rec.fields = {b.old_branch, b.old_head, b.new_branch};
-    return make_instance(kBranchInfo, std::move(rec));
-  });
+PyObject* git_create_branch(NameCall& c) {
+  return finish(create_branch(c.worktree, c.name), instance_of(kBranchInfo));
 }
-
-PyObject* git_land(const Args& a) {
-  std::optional<LandStrategy> strategy = parse_land_strategy(a.str(1));
+PyObject* git_land(LandCall& c) {
+  std::optional<LandStrategy> strategy = parse_land_strategy(c.strategy);
   if (!strategy) return raise_runtime("Invalid land strategy");
-  return finish(land(a.str(0), *strategy, a.str(2)), [](LandResult r) {
-    Record rec;
-    rec.fields = {r.merged_commit, r.branch_deleted};
-    return make_instance(kLandResult, std::move(rec));
-  });
+  return finish(land(c.worktree, *strategy, c.main_branch), instance_of(kLandResult));
 }
-
-PyObject* git_get_default_branch(const Args& a) {
-  return finish(default_branch(a.str(0)), [](std::string s) { return to_py(s); });
+PyObject* git_get_default_branch(RepoCall& c) { return finish(default_branch(c.repo)); }
+PyObject* git_is_clean(RepoCall& c) { return finish(is_clean(c.repo)); }
+PyObject* git_stage_all(RepoCall& c) { return finish(stage_all(c.repo)); }
+PyObject* git_commit(MessageCall& c) { return finish(commit(c.repo, c.message)); }
+PyObject* git_delete_remote_branch(RemoteBranchCall& c) {
+  return finish(delete_remote_branch(c.dir, c.remote, c.branch));
 }
-
-PyObject* git_is_clean(const Args& a) {
-  return finish(is_clean(a.str(0)), [](bool b) { return to_py(b); });
+PyObject* git_delete_local_branch(BranchCall& c) { return finish(delete_local_branch(c.repo, c.branch)); }
+PyObject* git_pr_exists(RepoCall& c) { return finish(pr_exists(c.repo)); }
+PyObject* git_pr_create_draft(RepoCall& c) { return finish(pr_create_draft(c.repo)); }
+PyObject* git_pr_merge_squash_auto(RepoCall& c) { return finish(pr_merge_squash_auto(c.repo)); }
+PyObject* git_sync_main(SyncCall& c) { return finish(sync_main(c.repo, c.main_branch)); }
+PyObject* git_worktree_remove(PathCall& c) { return finish(worktree_remove(c.repo, c.path)); }
+PyObject* git_worktree_move(MoveCall& c) { return finish(worktree_move(c.repo, c.old_path, c.new_path)); }
+PyObject* git_worktree_add(WorktreeAddCall& c) {
+  return finish(worktree_add(c.repo, c.path, c.branch, c.start_point));
 }
-
-PyObject* git_stage_all(const Args& a) { return finish(stage_all(a.str(0))); }
-
-PyObject* git_commit(const Args& a) { return finish(commit(a.str(0), a.str(1))); }
-
-PyObject* git_delete_remote_branch(const Args& a) {
-  return finish(delete_remote_branch(a.str(0), a.str(1), a.str(2)));
-}
-
-PyObject* git_delete_local_branch(const Args& a) { return finish(delete_local_branch(a.str(0), a.str(1))); }
-
-PyObject* git_pr_exists(const Args& a) {
-  return finish(pr_exists(a.str(0)), [](bool b) { return to_py(b); });
-}
-
-PyObject* git_pr_create_draft(const Args& a) {
-  return finish(pr_create_draft(a.str(0)), [](std::string s) { return to_py(s); });
-}
-
-PyObject* git_pr_merge_squash_auto(const Args& a) { return finish(pr_merge_squash_auto(a.str(0))); }
-
-PyObject* git_sync_main(const Args& a) {
-  return finish(sync_main(a.str(0), a.str(1)), [](bool b) { return to_py(b); });
-}
-
-PyObject* git_worktree_remove(const Args& a) { return finish(worktree_remove(a.str(0), a.str(1))); }
-
-PyObject* git_worktree_move(const Args& a) { return finish(worktree_move(a.str(0), a.str(1), a.str(2))); }
-
-PyObject* git_worktree_add(const Args& a) {
-  return finish(worktree_add(a.str(0), a.str(1), a.str(2), a.str(3)));
-}
-
-PyObject* git_rev_parse(const Args& a) {
-  return finish(rev_parse(a.str(0), a.str(1)), [](std::string s) { return to_py(s); });
-}
+PyObject* git_rev_parse(RefCall& c) { return finish(rev_parse(c.repo, c.refspec)); }
 
 const std::vector<Function> kGitFunctions = {
-    {"py_git_rebase", "py_git_rebase(worktree, onto, base_commit=None)",
-     {req_str("worktree"), req_str("onto"), opt_str("base_commit")}, git_rebase},
-    {"py_git_push", "py_git_push(worktree, force_with_lease=False)",
-     {req_str("worktree"), flag("force_with_lease", false)}, git_push},
-    {"py_git_push_with_upstream", "py_git_push_with_upstream(worktree, remote, branch)",
-     {req_str("worktree"), req_str("remote"), req_str("branch")}, git_push_with_upstream},
-    {"py_git_create_branch", "py_git_create_branch(worktree, name)",
-     {req_str("worktree"), req_str("name")}, git_create_branch},
-    {"py_git_land", "py_git_land(worktree, strategy, main_branch=\"main\")",
-     {req_str("worktree"), req_str("strategy"), str_or("main_branch", "main")}, git_land},
-    {"py_git_get_default_branch", "py_git_get_default_branch(repo)", {req_str("repo")}, git_get_default_branch},
-    {"py_git_is_clean", "py_git_is_clean(repo)", {req_str("repo")}, git_is_clean},
-    {"py_git_stage_all", "py_git_stage_all(repo)", {req_str("repo")}, git_stage_all},
-    {"py_git_commit", "py_git_commit(repo, message)", {req_str("repo"), req_str("message")}, git_commit},
-    {"py_git_delete_remote_branch", "py_git_delete_remote_branch(repo, remote, branch)",
-     {req_str("repo"), req_str("remote"), req_str("branch")}, git_delete_remote_branch},
-    {"py_git_delete_local_branch", "py_git_delete_local_branch(repo, branch)",
-     {req_str("repo"), req_str("branch")}, git_delete_local_branch},
-    {"py_git_pr_exists", "py_git_pr_exists(repo)", {req_str("repo")}, git_pr_exists},
-    {"py_git_pr_create_draft", "py_git_pr_create_draft(repo)", {req_str("repo")}, git_pr_create_draft},
-    {"py_git_pr_merge_squash_auto", "py_git_pr_merge_squash_auto(repo)", {req_str("repo")},
-     git_pr_merge_squash_auto},
-    {"py_git_sync_main", "py_git_sync_main(repo, main_branch=\"main\")",
-     {req_str("repo"), str_or("main_branch", "main")}, git_sync_main},
-    {"py_git_worktree_remove", "py_git_worktree_remove(repo, path)", {req_str("repo"), req_str("path")},
-     git_worktree_remove},
-    {"py_git_worktree_move", "py_git_worktree_move(repo, old_path, new_path)",
-     {req_str("repo"), req_str("old_path"), req_str("new_path")}, git_worktree_move},
-    {"py_git_worktree_add", "py_git_worktree_add(repo, path, branch, start_point)",
-     {req_str("repo"), req_str("path"), req_str("branch"), req_str("start_point")}, git_worktree_add},
-    {"py_git_rev_parse", "py_git_rev_parse(repo, refspec)", {req_str("repo"), req_str("refspec")},
-     git_rev_parse},
+    def("py_git_rebase", git_rebase,
+        {path("worktree", &RebaseCall::worktree), arg("onto", &RebaseCall::onto),
+         arg("base_commit", &RebaseCall::base_commit)}),
+    def("py_git_push", git_push,
+        {path("worktree", &PushCall::worktree), arg("force_with_lease", &PushCall::force_with_lease, false)}),
+    def("py_git_push_with_upstream", git_push_with_upstream,
+        {path("worktree", &RemoteBranchCall::dir), arg("remote", &RemoteBranchCall::remote),
+         arg("branch", &RemoteBranchCall::branch)}),
+    def("py_git_create_branch", git_create_branch,
+        {path("worktree", &NameCall::worktree), arg("name", &NameCall::name)}),
+    def("py_git_land", git_land,
+        {path("worktree", &LandCall::worktree), arg("strategy", &LandCall::strategy),
+         arg("main_branch", &LandCall::main_branch, "main")}),
+    def("py_git_get_default_branch", git_get_default_branch, {path("repo", &RepoCall::repo)}),
+    def("py_git_is_clean", git_is_clean, {path("repo", &RepoCall::repo)}),
+    def("py_git_stage_all", git_stage_all, {path("repo", &RepoCall::repo)}),
+    def("py_git_commit", git_commit, {path("repo", &MessageCall::repo), arg("message", &MessageCall::message)}),
+    def("py_git_delete_remote_branch", git_delete_remote_branch,
+        {path("repo", &RemoteBranchCall::dir), arg("remote", &RemoteBranchCall::remote),
+         arg("branch", &RemoteBranchCall::branch)}),
+    def("py_git_delete_local_branch", git_delete_local_branch,
+        {path("repo", &BranchCall::repo), arg("branch", &BranchCall::branch)}),
+    def("py_git_pr_exists", git_pr_exists, {path("repo", &RepoCall::repo)}),
+    def("py_git_pr_create_draft", git_pr_create_draft, {path("repo", &RepoCall::repo)}),
+    def("py_git_pr_merge_squash_auto", git_pr_merge_squash_auto, {path("repo", &RepoCall::repo)}),
+    def("py_git_sync_main", git_sync_main,
+        {path("repo", &SyncCall::repo), arg("main_branch", &SyncCall::main_branch, "main")}),
+    def("py_git_worktree_remove", git_worktree_remove,
+        {path("repo", &PathCall::repo), path("path", &PathCall::path)}),
+    def("py_git_worktree_move", git_worktree_move,
+        {path("repo", &MoveCall::repo), path("old_path", &MoveCall::old_path),
+         path("new_path", &MoveCall::new_path)}),
+    def("py_git_worktree_add", git_worktree_add,
+        {path("repo", &WorktreeAddCall::repo), path("path", &WorktreeAddCall::path),
+         arg("branch", &WorktreeAddCall::branch), arg("start_point", &WorktreeAddCall::start_point)}),
+    def("py_git_rev_parse", git_rev_parse, {path("repo", &RefCall::repo), arg("refspec", &RefCall::refspec)}),
 };
 
 }  // namespace

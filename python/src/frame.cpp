@@ -2,6 +2,7 @@
 // call trampoline shared by every Python-visible function.
 #include "frame.h"
 
+#include <cstdio>
 #include <deque>
 #include <exception>
 #include <map>
@@ -118,7 +119,8 @@ bool convert_list(PyObject* o, std::vector<std::string>* out) {
 // Wraps a conversion TypeError as "argument '<name>': <message>", with the
 // original attached as the cause; other errors pass unchanged.
 void prefix_conversion_error(const char* param) {
-  if (!PyErr_ExceptionMatches(PyExc_TypeError)) return;
+  PyObject* cls = PyExc_TypeError;
+  if (!PyErr_ExceptionMatches(cls)) return;
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
   PyErr_NormalizeException(&type, &value, &tb);
@@ -130,7 +132,7 @@ void prefix_conversion_error(const char* param) {
     text = "invalid value";
   }
   Ref new_msg(PyUnicode_FromString(("argument '" + std::string(param) + "': " + text).c_str()));
-  Ref new_exc(new_msg ? PyObject_CallFunctionObjArgs(PyExc_TypeError, new_msg.p, nullptr) : nullptr);
+  Ref new_exc(new_msg ? PyObject_CallFunctionObjArgs(cls, new_msg.p, nullptr) : nullptr);
   Py_XDECREF(type);
   Py_XDECREF(tb);
   if (!new_exc) {
@@ -138,7 +140,7 @@ void prefix_conversion_error(const char* param) {
     return;
   }
   if (value) PyException_SetCause(new_exc.p, value);  // steals value
-  PyErr_SetObject(PyExc_TypeError, new_exc.p);
+  PyErr_SetObject(cls, new_exc.p);
 }
 
 std::string quoted_list(const std::vector<std::string>& names) {
@@ -151,9 +153,20 @@ std::string quoted_list(const std::vector<std::string>& names) {
   return out;
 }
 
+// Checks a converted text against its parameter's rule; false with a
+// ValueError naming the parameter when it breaks it.
+bool check_text(const ParamDef& p, const std::string& s) {
+  const char* fault = nullptr;
+  if (p.rule != TextRule::Any && s.find('\0') != std::string::npos) fault = "embedded null character";
+  else if (p.rule == TextRule::Path && s.empty()) fault = "empty path";
+  if (!fault) return true;
+  PyErr_SetString(PyExc_ValueError, ("argument '" + std::string(p.name) + "': " + fault).c_str());
+  return false;
+}
+
 // Binds and converts; returns nullopt with a TypeError (or a conversion's own
 // error) set on failure.
-std::optional<Args> bind(const Function& f, PyObject* args, PyObject* kwargs) {
+std::optional<std::vector<ArgValue>> bind(const Function& f, PyObject* args, PyObject* kwargs) {
   const size_t n = f.params.size();
   size_t required = 0;
   for (const auto& p : f.params) required += p.required ? 1 : 0;
@@ -208,47 +221,42 @@ std::optional<Args> bind(const Function& f, PyObject* args, PyObject* kwargs) {
     return std::nullopt;
   }
 
-  std::vector<Args::Value> values(n);
+  std::vector<ArgValue> values(n);
   for (size_t i = 0; i < n; ++i) {
-    const Param& p = f.params[i];
+    const ParamDef& p = f.params[i];
     PyObject* o = slots[i];
-    bool ok = true;
+    values[i] = p.default_value;
+    if (!o || (o == Py_None && (p.kind == ArgKind::OptStr || p.kind == ArgKind::StrList))) continue;
     switch (p.kind) {
-      case ArgKind::Str: {
-        std::string s = p.default_str ? p.default_str : "";
-        if (o) ok = convert_str(o, &s);
-        values[i] = std::move(s);
-        break;
-      }
+      case ArgKind::Str:
       case ArgKind::OptStr: {
-        if (o && o != Py_None) {
-          std::string s;
-          ok = convert_str(o, &s);
-          values[i] = std::move(s);
-        }
-        break;
+        std::string s;
+        if (!convert_str(o, &s)) break;
+        if (!check_text(p, s)) return std::nullopt;
+        values[i] = std::move(s);
+        continue;
       }
       case ArgKind::Bool: {
-        bool b = p.default_bool;
-        if (o) ok = convert_bool(o, &b);
+        bool b = false;
+        if (!convert_bool(o, &b)) break;
         values[i] = b;
-        break;
+        continue;
       }
-      case ArgKind::OptStrList: {
-        if (o && o != Py_None) {
-          std::vector<std::string> items;
-          ok = convert_list(o, &items);
-          values[i] = std::move(items);
+      case ArgKind::StrList: {
+        std::vector<std::string> items;
+        if (!convert_list(o, &items)) break;
+        for (const std::string& item : items) {
+          if (!check_text(p, item)) return std::nullopt;
         }
-        break;
+        values[i] = std::move(items);
+        continue;
       }
     }
-    if (!ok) {
-      prefix_conversion_error(p.name);
-      return std::nullopt;
-    }
+    // Only a failed conversion reaches here.
+    prefix_conversion_error(p.name);
+    return std::nullopt;
   }
-  return Args(std::move(values));
+  return values;
 }
 
 // The one C entry point of every function; `self` is a capsule holding the
@@ -257,9 +265,9 @@ PyObject* trampoline(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     auto* f = static_cast<const Function*>(PyCapsule_GetPointer(self, "quarnet.function"));
     if (!f) return nullptr;
-    std::optional<Args> bound = bind(*f, args, kwargs);
+    std::optional<std::vector<ArgValue>> bound = bind(*f, args, kwargs);
     if (!bound) return nullptr;
-    return f->impl(*bound);
+    return f->call(*bound);
   });
 }
 
@@ -267,26 +275,24 @@ PyObject* trampoline(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 struct Instance {
   PyObject_HEAD
-  Record* record;
+  std::shared_ptr<const void>* record;
 };
 
-PyObject* value_to_py(const Value& v) {
-  struct Visitor {
-    PyObject* operator()(std::monostate) const { return none(); }
-    PyObject* operator()(const std::string& s) const { return to_py(s); }
-    PyObject* operator()(bool b) const { return to_py(b); }
-    PyObject* operator()(int64_t i) const { return PyLong_FromLongLong(i); }
-    PyObject* operator()(uint64_t u) const { return PyLong_FromUnsignedLongLong(u); }
-    PyObject* operator()(const std::vector<std::string>& l) const { return to_py(l); }
-  };
-  return std::visit(Visitor{}, v);
+const void* checked_record(PyObject* self) {
+  auto* record = reinterpret_cast<Instance*>(self)->record;
+  if (!record || !*record) {
+    PyErr_Format(PyExc_TypeError, "'%s' object holds no result", type_name(self).c_str());
+    return nullptr;
+  }
+  return record->get();
 }
 
 PyObject* get_attribute(PyObject* self, void* closure) {
-  const Record& r = record_of(self);
-  size_t idx = reinterpret_cast<uintptr_t>(closure);
-  if (idx >= r.fields.size()) return none();
-  return value_to_py(r.fields[idx]);
+  return guarded([&]() -> PyObject* {
+    const void* record = checked_record(self);
+    if (!record) return nullptr;
+    return static_cast<const AttrDef*>(closure)->get(record);
+  });
 }
 
 PyObject* no_constructor(PyTypeObject*, PyObject*, PyObject*) {
@@ -302,17 +308,24 @@ void dealloc_instance(PyObject* self) {
   Py_DECREF(reinterpret_cast<PyObject*>(tp));
 }
 
+// Classes are immutable (no attribute, __new__ included, can be replaced
+// from Python) on interpreters that know the flag: 3.10 and later.
+unsigned long immutable_type_flag() {
+  int major = 0, minor = 0;
+  if (std::sscanf(Py_GetVersion(), "%d.%d", &major, &minor) != 2) return 0;
+  return (major > 3 || (major == 3 && minor >= 10)) ? (1UL << 8) : 0;
+}
+
 // Type objects, created on first use and kept for the process.
-PyTypeObject* type_for(const ClassDef& def) {
-  static std::map<const ClassDef*, PyTypeObject*> types;
+PyTypeObject* type_for(const ClassSpec& def) {
+  static std::map<const ClassSpec*, PyTypeObject*> types;
   static std::deque<std::vector<PyGetSetDef>> getsets;
   auto it = types.find(&def);
   if (it != types.end()) return it->second;
 
   auto& gs = getsets.emplace_back();
-  for (size_t i = 0; i < def.attributes.size(); ++i) {
-    gs.push_back({def.attributes[i], get_attribute, nullptr, nullptr,
-                  reinterpret_cast<void*>(static_cast<uintptr_t>(i))});
+  for (const AttrDef& a : def.attributes) {
+    gs.push_back({a.name, get_attribute, nullptr, nullptr, const_cast<AttrDef*>(&a)});
   }
   gs.push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
 
@@ -327,7 +340,8 @@ PyTypeObject* type_for(const ClassDef& def) {
   // gives them the same __module__ a built-in type has, with no warning.
   static std::deque<std::string> names;
   const std::string& full_name = names.emplace_back(std::string("builtins.") + def.name);
-  PyType_Spec spec = {full_name.c_str(), static_cast<int>(sizeof(Instance)), 0, Py_TPFLAGS_DEFAULT, slots.data()};
+  PyType_Spec spec = {full_name.c_str(), static_cast<int>(sizeof(Instance)), 0,
+                      static_cast<unsigned int>(Py_TPFLAGS_DEFAULT | immutable_type_flag()), slots.data()};
   PyObject* type = PyType_FromSpec(&spec);
   if (!type) return nullptr;
   types[&def] = reinterpret_cast<PyTypeObject*>(type);
@@ -336,25 +350,29 @@ PyTypeObject* type_for(const ClassDef& def) {
 
 }  // namespace
 
-std::optional<std::string> Args::opt_str(size_t i) const {
-  if (auto* s = std::get_if<std::string>(&values_[i])) return *s;
-  return std::nullopt;
+std::string Function::signature() const {
+  std::string out = std::string(name) + "(";
+  for (size_t i = 0; i < params.size(); ++i) {
+    const ParamDef& p = params[i];
+    if (i > 0) out += ", ";
+    out += p.name;
+    if (p.required) continue;
+    if (auto* b = std::get_if<bool>(&p.default_value)) out += *b ? "=True" : "=False";
+    else if (auto* s = std::get_if<std::string>(&p.default_value)) out += "=\"" + *s + "\"";
+    else out += "=None";
+  }
+  return out + ")";
 }
 
-std::optional<std::vector<std::string>> Args::opt_list(size_t i) const {
-  if (auto* l = std::get_if<std::vector<std::string>>(&values_[i])) return *l;
-  return std::nullopt;
-}
+const void* record_of(PyObject* self) { return checked_record(self); }
 
-const Record& record_of(PyObject* self) { return *reinterpret_cast<Instance*>(self)->record; }
-
-PyObject* make_instance(const ClassDef& def, Record record) {
-  PyTypeObject* tp = type_for(def);
+PyObject* make_instance_of(const ClassSpec& spec, std::shared_ptr<const void> record) {
+  PyTypeObject* tp = type_for(spec);
   if (!tp) return nullptr;
   auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(tp, Py_tp_alloc));
   PyObject* obj = alloc(tp, 0);
   if (!obj) return nullptr;
-  reinterpret_cast<Instance*>(obj)->record = new Record(std::move(record));
+  reinterpret_cast<Instance*>(obj)->record = new std::shared_ptr<const void>(std::move(record));
   return obj;
 }
 
@@ -372,7 +390,7 @@ bool attach(PyObject* module, const char* name, PyObject* obj) {
   return PyObject_SetAttr(module, key.p, obj) == 0;
 }
 
-bool add_class(PyObject* module, const ClassDef& def) {
+bool add_class(PyObject* module, const ClassSpec& def) {
   PyTypeObject* tp = type_for(def);
   if (!tp) return false;
   Py_INCREF(reinterpret_cast<PyObject*>(tp));
@@ -387,7 +405,7 @@ bool add_functions(PyObject* module, const std::vector<Function>& functions) {
   Ref module_name(PyModule_GetNameObject(module));
   if (!module_name) return false;
   for (const Function& f : functions) {
-    const std::string& doc = docs.emplace_back(std::string(f.signature) + "\n--\n\n");
+    const std::string& doc = docs.emplace_back(f.signature() + "\n--\n\n");
     PyMethodDef& def = defs.emplace_back();
     def.ml_name = f.name;
     def.ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(trampoline));
@@ -403,8 +421,6 @@ bool add_functions(PyObject* module, const std::vector<Function>& functions) {
 PyObject* to_py(const std::string& s) {
   return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
 }
-
-PyObject* to_py(const std::optional<std::string>& s) { return s ? to_py(*s) : none(); }
 
 PyObject* to_py(bool b) {
   PyObject* o = b ? Py_True : Py_False;
@@ -426,9 +442,9 @@ PyObject* to_py(const std::vector<std::string>& items) {
   return list;
 }
 
-PyObject* to_py(const std::optional<std::vector<std::string>>& items) {
-  return items ? to_py(*items) : none();
-}
+PyObject* to_py(int32_t i) { return PyLong_FromLong(i); }
+PyObject* to_py(int64_t i) { return PyLong_FromLongLong(i); }
+PyObject* to_py(uint64_t u) { return PyLong_FromUnsignedLongLong(u); }
 
 PyObject* none() {
   Py_INCREF(Py_None);

@@ -2,6 +2,15 @@
 // registration, argument binding and conversion with Python's own wording,
 // read-only result classes, and the mapping of engine errors to exceptions.
 // This is the only code (with the binding files) that touches Python objects.
+//
+// A function is one table entry: its name, its implementation and its
+// parameters, each bound by name into a member of the implementation's
+// request record. The text signature is derived from the same table.
+//
+//   struct PushCall { std::string worktree; bool force_with_lease = false; };
+//   PyObject* push_py(PushCall& c) { return finish(push(c.worktree, c.force_with_lease)); }
+//   def("py_git_push", push_py, {path("worktree", &PushCall::worktree),
+//                                arg("force_with_lease", &PushCall::force_with_lease, false)})
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -9,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,66 +31,186 @@ namespace quarnet::py {
 
 // ---- Functions -----------------------------------------------------------
 
-enum class ArgKind { Str, OptStr, Bool, OptStrList };
+enum class ArgKind { Str, OptStr, Bool, StrList };
 
-struct Param {
+// What a text argument may hold. Text that becomes a path, a name or a
+// command-line argument never holds NUL (it would silently cut the text);
+// a path is never empty (it would silently mean the current folder).
+enum class TextRule { Any, NoNul, Path };
+
+// A converted argument, or a parameter's default (monostate: None).
+using ArgValue = std::variant<std::monostate, std::string, bool, std::vector<std::string>>;
+
+struct ParamDef {
   const char* name;
   ArgKind kind;
+  TextRule rule;
   bool required;
-  const char* default_str;  // Str with a default
-  bool default_bool;        // Bool default
+  ArgValue default_value;
+  // Stores the converted value (or the default) into the request record.
+  std::function<void(void* request, ArgValue&& value)> store;
 };
 
-inline Param req_str(const char* name) { return {name, ArgKind::Str, true, nullptr, false}; }
-inline Param str_or(const char* name, const char* def) { return {name, ArgKind::Str, false, def, false}; }
-inline Param opt_str(const char* name) { return {name, ArgKind::OptStr, false, nullptr, false}; }
-inline Param flag(const char* name, bool def) { return {name, ArgKind::Bool, false, nullptr, def}; }
-inline Param opt_list(const char* name) { return {name, ArgKind::OptStrList, false, nullptr, false}; }
-
-// The converted arguments of one call, in parameter order.
-class Args {
- public:
-  using Value = std::variant<std::monostate, std::string, bool, std::vector<std::string>>;
-  explicit Args(std::vector<Value> v) : values_(std::move(v)) {}
-  const std::string& str(size_t i) const { return std::get<std::string>(values_[i]); }
-  std::optional<std::string> opt_str(size_t i) const;
-  bool flag(size_t i) const { return std::get<bool>(values_[i]); }
-  std::optional<std::vector<std::string>> opt_list(size_t i) const;
-
- private:
-  std::vector<Value> values_;
+// A parameter of a function whose request record is R.
+template <class R>
+struct Param {
+  ParamDef def;
 };
+
+namespace detail {
+
+template <class R, class M>
+std::function<void(void*, ArgValue&&)> store_into(M R::*member) {
+  return [member](void* request, ArgValue&& value) {
+    M& slot = static_cast<R*>(request)->*member;
+    if constexpr (std::is_same_v<M, std::optional<std::string>> ||
+                  std::is_same_v<M, std::optional<std::vector<std::string>>>) {
+      using Inner = typename M::value_type;
+      if (auto* v = std::get_if<Inner>(&value)) slot = std::move(*v);
+      else slot.reset();
+    } else if constexpr (std::is_same_v<M, std::vector<std::string>>) {
+      if (auto* v = std::get_if<M>(&value)) slot = std::move(*v);
+      else slot.clear();  // None: an empty list
+    } else {
+      slot = std::get<M>(std::move(value));
+    }
+  };
+}
+
+}  // namespace detail
+
+// A required str that is a name or an argument (no NUL).
+template <class R>
+Param<R> arg(const char* name, std::string R::*m) {
+  return {{name, ArgKind::Str, TextRule::NoNul, true, {}, detail::store_into(m)}};
+}
+// A str with a default, e.g. main_branch="main".
+template <class R>
+Param<R> arg(const char* name, std::string R::*m, const char* def) {
+  return {{name, ArgKind::Str, TextRule::NoNul, false, std::string(def), detail::store_into(m)}};
+}
+// A str or None, default None.
+template <class R>
+Param<R> arg(const char* name, std::optional<std::string> R::*m) {
+  return {{name, ArgKind::OptStr, TextRule::NoNul, false, {}, detail::store_into(m)}};
+}
+// A bool with its default.
+template <class R>
+Param<R> arg(const char* name, bool R::*m, bool def) {
+  return {{name, ArgKind::Bool, TextRule::Any, false, def, detail::store_into(m)}};
+}
+// A list of str or None, default None (an empty list in a plain vector).
+template <class R, class L>
+Param<R> arg(const char* name, L R::*m)
+  requires(std::is_same_v<L, std::vector<std::string>> || std::is_same_v<L, std::optional<std::vector<std::string>>>)
+{
+  return {{name, ArgKind::StrList, TextRule::NoNul, false, {}, detail::store_into(m)}};
+}
+// A required path, or a path or None.
+template <class R>
+Param<R> path(const char* name, std::string R::*m) {
+  Param<R> p = arg(name, m);
+  p.def.rule = TextRule::Path;
+  return p;
+}
+template <class R>
+Param<R> path(const char* name, std::optional<std::string> R::*m) {
+  Param<R> p = arg(name, m);
+  p.def.rule = TextRule::Path;
+  return p;
+}
+// A required str that may hold anything (a text handed over as data).
+template <class R>
+Param<R> text(const char* name, std::string R::*m) {
+  Param<R> p = arg(name, m);
+  p.def.rule = TextRule::Any;
+  return p;
+}
 
 struct Function {
   const char* name;
-  const char* signature;  // the text signature, e.g. "py_git_is_clean(repo)"
-  std::vector<Param> params;
-  PyObject* (*impl)(const Args&);
+  std::vector<ParamDef> params;
+  // Builds the request from the values (defaults filled in) and runs.
+  std::function<PyObject*(std::vector<ArgValue>&)> call;
+
+  // e.g. "py_git_land(worktree, strategy, main_branch=\"main\")"
+  std::string signature() const;
 };
+
+template <class R>
+Function def(const char* name, PyObject* (*impl)(R&), std::initializer_list<Param<R>> params) {
+  Function f{name, {}, {}};
+  for (const Param<R>& p : params) f.params.push_back(p.def);
+  f.call = [impl, params = f.params](std::vector<ArgValue>& values) {
+    R request{};
+    for (size_t i = 0; i < params.size(); ++i) params[i].store(&request, std::move(values[i]));
+    return impl(request);
+  };
+  return f;
+}
+
+// ---- Conversions ---------------------------------------------------------
+
+PyObject* to_py(const std::string& s);
+PyObject* to_py(bool b);
+PyObject* to_py(int32_t i);
+PyObject* to_py(int64_t i);
+PyObject* to_py(uint64_t u);
+PyObject* to_py(const std::vector<std::string>& items);
+PyObject* none();
+
+// Absent values become None.
+template <class T>
+PyObject* to_py(const std::optional<T>& v) {
+  return v ? to_py(*v) : none();
+}
 
 // ---- Result classes ------------------------------------------------------
 
-// One stored attribute value of a result record.
-using Value = std::variant<std::monostate, std::string, bool, int64_t, uint64_t,
-                           std::vector<std::string>>;
-
-struct Record {
-  std::vector<Value> fields;        // in attribute order
-  std::shared_ptr<const void> payload;  // a whole engine record, for methods
+struct AttrDef {
+  const char* name;
+  std::function<PyObject*(const void* record)> get;
 };
 
-struct ClassDef {
+// The type-erased description behind a ClassDef; type objects are created
+// from it on first use and cached for the process.
+struct ClassSpec {
   const char* name;
-  std::vector<const char*> attributes;
+  std::vector<AttrDef> attributes;
   PyMethodDef* methods = nullptr;  // null-terminated, or null
 };
 
-// The record behind an instance of a result class (for methods).
-const Record& record_of(PyObject* self);
+// A read-only attribute of a result class, read from member `m` of the
+// engine record T that each instance holds.
+template <class T, class M>
+AttrDef attr(const char* name, M T::*m) {
+  return {name, [m](const void* record) { return to_py(static_cast<const T*>(record)->*m); }};
+}
 
-// Creates an instance of the class `def` (its type is created on first use
-// and cached for the process) holding `record`. New reference or NULL.
-PyObject* make_instance(const ClassDef& def, Record record);
+// One result class: its name, its attributes in order (each a member of the
+// engine record T) and its methods.
+template <class T>
+struct ClassDef {
+  ClassSpec spec;
+  ClassDef(const char* name, std::initializer_list<AttrDef> attributes, PyMethodDef* methods = nullptr)
+      : spec{name, attributes, methods} {}
+};
+
+PyObject* make_instance_of(const ClassSpec& spec, std::shared_ptr<const void> record);
+
+// A new instance of the class holding `record`. New reference or NULL.
+template <class T>
+PyObject* make_instance(const ClassDef<T>& def, T record) {
+  return make_instance_of(def.spec, std::make_shared<const T>(std::move(record)));
+}
+
+// The record an instance holds, for methods; NULL with TypeError set when
+// `self` holds none (an instance made behind the frame's back).
+const void* record_of(PyObject* self);
+template <class T>
+const T* record_as(PyObject* self) {
+  return static_cast<const T*>(record_of(self));
+}
 
 // ---- Modules -------------------------------------------------------------
 
@@ -88,7 +218,11 @@ PyObject* make_instance(const ClassDef& def, Record record);
 // appends the name to the module's __all__. Returns false with an exception
 // set on failure.
 bool attach(PyObject* module, const char* name, PyObject* obj);
-bool add_class(PyObject* module, const ClassDef& def);
+bool add_class(PyObject* module, const ClassSpec& spec);
+template <class T>
+bool add_class(PyObject* module, const ClassDef<T>& def) {
+  return add_class(module, def.spec);
+}
 bool add_functions(PyObject* module, const std::vector<Function>& functions);
 
 // ---- Results and errors --------------------------------------------------
@@ -111,22 +245,20 @@ PyObject* guarded(F&& body) {
   }
 }
 
-PyObject* to_py(const std::string& s);
-PyObject* to_py(const std::optional<std::string>& s);
-PyObject* to_py(bool b);
-PyObject* to_py(const std::vector<std::string>& items);
-PyObject* to_py(const std::optional<std::vector<std::string>>& items);
-PyObject* none();
-
 // Raises RuntimeError with the text; returns NULL.
 PyObject* raise_runtime(const std::string& text);
 
-// Converts a finished engine result: the value through `convert`, an error
-// (anything with display()) to RuntimeError.
+// Converts a finished engine result: the value through `convert` (to_py by
+// default), an error (anything with display()) to RuntimeError.
 template <class T, class E, class F>
 PyObject* finish(Result<T, E>&& r, F&& convert) {
   if (!r.ok()) return raise_runtime(r.error().display());
   return convert(std::move(r).value());
+}
+
+template <class T, class E>
+PyObject* finish(Result<T, E>&& r) {
+  return finish(std::move(r), [](T v) { return to_py(v); });
 }
 
 template <class E>

@@ -1,15 +1,26 @@
 // Bindings of the `ops` submodule: the workflow result classes and the
 // workflow functions.
 #include "bindings.h"
+#include "workflows.h"
 
 namespace quarnet::py {
 
 namespace {
 
-const ClassDef kPrResult = {"PyPrResult", {"url", "created", "updated"}};
-const ClassDef kLandResult = {"PyLandResult", {"merged"}};
-const ClassDef kNextResult = {"PyNextResult", {"new_branch"}};
-const ClassDef kRebaseResult = {"PyRebaseResult", {"success"}};
+// The records behind the two classes whose workflows answer a plain value.
+struct NextResult {
+  std::string new_branch;
+};
+struct RebaseOutcome {
+  bool success = true;
+};
+
+const ClassDef<PrResult> kPrResult = {
+    "PyPrResult",
+    {attr("url", &PrResult::url), attr("created", &PrResult::created), attr("updated", &PrResult::updated)}};
+const ClassDef<OpsLandResult> kLandResult = {"PyLandResult", {attr("merged", &OpsLandResult::merged)}};
+const ClassDef<NextResult> kNextResult = {"PyNextResult", {attr("new_branch", &NextResult::new_branch)}};
+const ClassDef<RebaseOutcome> kRebaseResult = {"PyRebaseResult", {attr("success", &RebaseOutcome::success)}};
 
 const std::vector<Function> kOpsFunctions = {
 };

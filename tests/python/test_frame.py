@@ -121,6 +121,14 @@ def test_result_attributes_are_read_only(repo):
     assert (info.old_branch, info.new_branch) == ("main", "topic")
 
 
+@pytest.mark.skipif(sys.version_info < (3, 10), reason="types can be made immutable from 3.10 on")
+@pytest.mark.parametrize("member", ["__new__", "new_branch"])
+def test_result_classes_cannot_be_patched(member):
+    # An instance made by a replaced __new__ would hold no result.
+    with pytest.raises(TypeError, match="immutable"):
+        setattr(engine.PyBranchInfo, member, lambda *a: None)
+
+
 BINDING_ERRORS = [
     # (call, exception, message pattern)
     (lambda: git.py_git_push("/r", force_with_lease=1), TypeError, r"^argument 'force_with_lease': "),
@@ -136,6 +144,15 @@ BINDING_ERRORS = [
     (lambda: git.py_git_land("a", "b", "c", "d"), TypeError, r"takes from 2 to 3 positional arguments but 4 were given"),
     (lambda: git.py_git_is_clean(repo="/r", extra=1), TypeError, r"unexpected keyword argument 'extra'"),
     (lambda: git.py_git_is_clean("/r", repo="/r"), TypeError, r"multiple values for argument 'repo'"),
+    # Text that would be cut at a NUL or read as the current folder never
+    # reaches git; data handed over whole (a prompt, a text to count) may hold NUL.
+    (lambda: git.py_git_is_clean("\0/r"), ValueError, r"^argument 'repo': embedded null character$"),
+    (lambda: git.py_git_create_branch("/r", "feat\0ure"), ValueError, r"^argument 'name': embedded null"),
+    (lambda: git.py_git_commit("/r", "a\0b"), ValueError, r"^argument 'message': embedded null"),
+    (lambda: engine.run_step("s", directions=["ok", "b\0"]), ValueError, r"^argument 'directions': embedded null"),
+    (lambda: git.py_git_is_clean(""), ValueError, r"^argument 'repo': empty path$"),
+    (lambda: git.py_git_worktree_add("/r", "", "b", "main"), ValueError, r"^argument 'path': empty path$"),
+    (lambda: engine.run_step("s", repo_root=""), ValueError, r"^argument 'repo_root': empty path$"),
     (lambda: git.py_git_land("/nonexistent", "rebase"), RuntimeError, r"^Invalid land strategy$"),
     (lambda: git.py_git_land("/nonexistent", "Squash"), RuntimeError, r"^Invalid land strategy$"),
 ]
