@@ -182,3 +182,26 @@ else:
 @pytest.fixture
 def standins(tmp_path, monkeypatch) -> StandIns:
     return StandIns(tmp_path, monkeypatch)
+
+
+def path_without(monkeypatch, *programs):
+    """Leaves out of PATH every folder that holds one of `programs`, so that
+    they are not installed as far as the code under test can tell."""
+    kept = [d for d in os.environ["PATH"].split(os.pathsep)
+            if not any(os.path.exists(os.path.join(d, p)) for p in programs)]
+    monkeypatch.setenv("PATH", os.pathsep.join(kept))
+
+
+@pytest.fixture
+def hostile(repo, tmp_path, monkeypatch):
+    """`repo` with settings a user may have that must not change any answer:
+    coloured output, an external diff program and a language other than
+    English."""
+    external = tmp_path / "external-diff"
+    external.write_text("#!/bin/sh\necho 'external diff output'\n")
+    external.chmod(0o755)
+    repo.git("config", "color.ui", "always")
+    repo.git("config", "diff.external", str(external))
+    monkeypatch.setenv("LANG", "de_DE.UTF-8")
+    monkeypatch.setenv("LC_ALL", "de_DE.UTF-8")
+    return repo
