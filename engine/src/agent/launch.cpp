@@ -89,9 +89,9 @@ class StreamRelay {
 
 Result<AgentRunResult, CoreError> run_batch(ProcessSpec spec) {
   auto t1 = Clock::now();
-  spec.in = StreamMode::Null;
-  spec.out = StreamMode::Capture;
-  spec.err = StreamMode::Capture;
+  spec.in = InputMode::Null;
+  spec.out = OutputMode::Capture;
+  spec.err = OutputMode::Capture;
   QN_TRY_ASSIGN(ProcessResult done, run_process(spec));
   log_debug("agent batch completed", t1);
   return AgentRunResult{decode_lossy(done.out), decode_lossy(done.err), exit_code_of(done.status)};
@@ -100,9 +100,9 @@ Result<AgentRunResult, CoreError> run_batch(ProcessSpec spec) {
 Result<AgentRunResult, CoreError> run_streaming(ProcessSpec spec, std::optional<bool> render) {
   auto t1 = Clock::now();
   StreamRelay relay(render, t1);
-  spec.in = StreamMode::Inherit;
-  spec.out = StreamMode::Capture;
-  spec.err = StreamMode::Capture;
+  spec.in = InputMode::Inherit;
+  spec.out = OutputMode::Capture;
+  spec.err = OutputMode::Capture;
   spec.on_output = [&](int fd, std::string_view bytes) { relay.chunk(fd, bytes); };
   spec.on_spawned = [&] { log_debug("agent spawned", t1); };
   QN_TRY_ASSIGN(ProcessResult done, run_process(spec));
@@ -114,9 +114,9 @@ Result<AgentRunResult, CoreError> run_streaming(ProcessSpec spec, std::optional<
 
 Result<AgentRunResult, CoreError> run_interactive(ProcessSpec spec) {
   auto t1 = Clock::now();
-  spec.in = StreamMode::Inherit;
-  spec.out = StreamMode::Inherit;
-  spec.err = StreamMode::Inherit;
+  spec.in = InputMode::Inherit;
+  spec.out = OutputMode::Inherit;
+  spec.err = OutputMode::Inherit;
   spec.on_spawned = [&] { log_debug("agent spawned (interactive)", t1); };
   QN_TRY_ASSIGN(ProcessResult done, run_process(spec));
   log_debug("agent interactive completed", t1);
