@@ -3,7 +3,6 @@
 #include "git/queries.h"
 
 #include "git/runner.h"
-#include "process.h"
 #include "text.h"
 
 namespace quarnet {
@@ -90,11 +89,8 @@ Result<std::string, GitError> rev_parse(const std::string& dir, const std::strin
 }
 
 bool branch_exists(const std::string& dir, const std::string& branch) {
-  ProcessSpec spec;
-  spec.argv = {"git", "show-ref", "--verify", "refs/heads/" + branch};
-  spec.cwd = dir;
-  auto r = run_process(spec);
-  return r.ok() && r->status.success();
+  auto r = run_git_in(dir, {"show-ref", "--verify", "refs/heads/" + branch});
+  return r.ok() && r->success();
 }
 
 }  // namespace quarnet
