@@ -2,6 +2,7 @@
 // (no branch, "main", false); the workflows depend on those choices.
 #include "git/queries.h"
 
+#include "git/arguments.h"
 #include "git/runner.h"
 #include "text.h"
 
@@ -84,6 +85,7 @@ Result<std::vector<WorktreeInfo>, GitError> list_worktrees(const std::string& di
 }
 
 Result<std::string, GitError> rev_parse(const std::string& dir, const std::string& refspec) {
+  QN_TRY_STATUS(refuse_option_like({{"refspec", refspec}}));
   QN_TRY_ASSIGN(std::string out, run_git_checked(dir, {"rev-parse", refspec}));
   return trim(out);
 }
