@@ -12,6 +12,7 @@ import quarnet
 
 from quarnet_cli import config_view, step_run
 from quarnet_cli.report import report
+from quarnet_cli.repository import repo_root as repo_root  # what every command works on
 
 
 def prompt(args: argparse.Namespace) -> int:

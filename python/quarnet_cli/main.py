@@ -13,10 +13,10 @@ import os
 import sys
 from typing import List, Optional
 
-from quarnet_cli import commands, report
+from quarnet_cli import commands, ops, report
 from quarnet_cli.parser import build_parser
 
-COMMANDS = {"prompt": commands.prompt, "tokens": commands.tokens, "run": commands.run,
+COMMANDS = {"prompt": commands.prompt, "tokens": commands.tokens, "run": commands.run, "ops": ops.run,
             "config": commands.config}
 
 

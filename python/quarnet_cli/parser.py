@@ -8,7 +8,7 @@ from __future__ import annotations
 
 import argparse
 
-from quarnet_cli import __version__
+from quarnet_cli import __version__, ops
 
 DESCRIPTION = """\
 Run AI coding agents over a git repository in small, chained steps.
@@ -130,6 +130,8 @@ def build_parser() -> argparse.ArgumentParser:
         help="print the agent's exact command line with its prompt, as a shell command, and run "
         "nothing")
     _add_repo(run)
+
+    ops.add_parser(commands, _add_repo)
 
     config = commands.add_parser(
         "config",

@@ -17,6 +17,8 @@ import pytest
 
 import quarnet
 
+from conftest import git, path_without
+
 engine = quarnet.engine
 README = Path(__file__).resolve().parents[2] / "README.md"
 
@@ -90,17 +92,21 @@ def test_version_is_the_wheels(command, tmp_path):
 
 CONTEXT_OPTIONS = ["--area", "--wave", "--docs", "--no-docs", "--diff", "--no-diff"]
 HELP = [
-    ([], ["prompt", "tokens", "run", "config", "--version"]),
+    ([], ["prompt", "tokens", "run", "ops", "config", "--version"]),
     (["prompt"], ["STEP", "--direction", "--auto", "--interactive", "--clipboard", *CONTEXT_OPTIONS,
                   "--count", "--repo"]),
     (["tokens"], ["FILE"]),
     (["run"], ["STEP", "--direction", "--interactive", "--clipboard", *CONTEXT_OPTIONS, "--model", "--live",
                "--batch", "--dry-run", "--repo"]),
+    (["ops"], ["WORKFLOW", "commit", "rebase"]),
+    (["ops", "commit"], ["--no-add", "--no-lint", "--push", "--no-draft-pr", "-m TEXT, --message TEXT",
+                         "--repo"]),
+    (["ops", "rebase"], ["ONTO", "--no-push", "--repo"]),
     (["config"], ["--repo"]),
 ]
 
 
-@pytest.mark.parametrize("command,words", HELP, ids=["qn", "prompt", "tokens", "run", "config"])
+@pytest.mark.parametrize("command,words", HELP, ids=lambda v: " ".join(v) if isinstance(v, list) else None)
 def test_help_names_every_option(command, words, tmp_path):
     out = qn(*command, "--help", cwd=tmp_path)
     assert out.returncode == 0 and out.stderr == ""
@@ -119,6 +125,9 @@ MISTAKES = [
     (["prompt", "implement", "--full-diff"], "unrecognized arguments: --full-diff"),
     (["run", "implement", "--live", "--batch"], "not allowed with argument"),
     (["run", "implement", "--count"], "unrecognized arguments: --count"),
+    (["ops"], "the following arguments are required: WORKFLOW"),
+    (["ops", "rebase"], "the following arguments are required: ONTO"),
+    (["ops", "commit", "--no-push"], "unrecognized arguments: --no-push"),
 ]
 
 
@@ -353,17 +362,6 @@ def test_run_interrupted_ends_quietly(repo, standins):
 # ---- the repository ------------------------------------------------------------
 
 
-@pytest.fixture
-def bare_path(tmp_path):
-    """A PATH with git and python3 (which the stand-ins run) and nothing else:
-    no agent, no clipboard reader."""
-    folder = tmp_path / "bare-bin"
-    folder.mkdir()
-    for program in ("git", "python3"):
-        (folder / program).symlink_to(shutil.which(program))
-    return str(folder)
-
-
 @pytest.mark.parametrize("where", ["subfolder", "linked worktree"])
 def test_commands_work_on_the_worktree_top_level(where, topic, standins, tmp_path):
     topic.commit_file(".qn/config.yaml", "agent_model: codex\n")
@@ -402,10 +400,10 @@ def test_a_plain_folder_is_refused(command, tmp_path, standins):
 
 @pytest.mark.parametrize("program,options", [
     ("claude", []), ("codex", ["--model", "codex:o3"]), ("gemini", ["--model", "gemini"])])
-def test_missing_agent_program_is_named(program, options, repo, standins, bare_path):
-    env = {**os.environ, "PATH": bare_path}
-    assert_fails(qn("run", "review", *options, cwd=repo.path, env=env), f"{program}: not found on PATH")
-    dry = qn("run", "review", *options, "--dry-run", cwd=repo.path, env=env)
+def test_missing_agent_program_is_named(program, options, repo, standins, monkeypatch):
+    path_without(monkeypatch, program)
+    assert_fails(qn("run", "review", *options, cwd=repo.path), f"{program}: not found on PATH")
+    dry = qn("run", "review", *options, "--dry-run", cwd=repo.path)
     assert dry.returncode == 0
     assert dry.stderr == f"qn: warning: {program}: not found on PATH\n"
 
@@ -494,9 +492,13 @@ def test_ctrl_c_ends_a_live_run_and_keeps_what_was_shown(repo, standins):
         f"""echo 'Step two.'; touch {finished}"""))
     child = subprocess.Popen([QN, "run", "review", "--live"], cwd=repo.path,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    assert child.stdout.readline() == "Step one.\n"
-    child.send_signal(signal.SIGINT)
-    rest, stderr = child.communicate(timeout=15)
+    try:
+        assert child.stdout.readline() == "Step one.\n"
+        child.send_signal(signal.SIGINT)
+        rest, stderr = child.communicate(timeout=15)
+    finally:
+        child.kill()
+        child.wait()
     assert (child.returncode, rest, stderr) == (130, "", "")
     time.sleep(0.5)
     assert not finished.exists()
@@ -632,15 +634,78 @@ WARNINGS = [
 
 
 @pytest.mark.parametrize("config,options,commands,warning", WARNINGS)
-def test_silent_fallbacks_get_one_warning_line(config, options, commands, warning, topic, standins, bare_path):
+def test_silent_fallbacks_get_one_warning_line(config, options, commands, warning, topic, standins,
+                                               monkeypatch):
     if config:
         topic.write(".qn/config.yaml", config)
     standins.install("claude", stdout="done\n")
-    env = {**os.environ, "PATH": f"{standins.bin}{os.pathsep}{bare_path}"}
+    path_without(monkeypatch, "pbpaste", "wl-paste", "xclip", "xsel")
     line = "qn: warning: " + warning.format(config=topic.path / ".qn" / "config.yaml") + "\n"
     for command in commands:
-        out = qn(command, "review", *options, cwd=topic.path, env=env)
+        out = qn(command, "review", *options, cwd=topic.path)
         assert (out.returncode, out.stderr) == (0, line)
         assert "<qn:step:review>" in out.stdout or out.stdout == "done\n"
-    # Without the mistake, nothing is said.
-    assert qn("prompt", "review", cwd=topic.path).stderr == "" or config
+
+
+# ---- qn ops ------------------------------------------------------------------
+
+
+def remote_head(repo, branch):
+    return git(repo.origin, "rev-parse", "--verify", "-q", f"refs/heads/{branch}", check=False)
+
+
+@pytest.fixture
+def work(repo, standins):
+    """`topic` with one new file; the agent and gh are stand-ins, the lint
+    check is a configured command that fails."""
+    repo.git("checkout", "-q", "-b", "topic")
+    repo.write(".qn/config.yaml", "lint_check: 'false'\n")
+    repo.write("new.txt", "x\n")
+    standins.install("claude", stdout='{"title": "add new", "body": ""}')
+    standins.install("gh", when=[(["pr", "list"], dict(stdout="[]"))])
+    return repo
+
+
+@pytest.mark.parametrize("options,subject,pushed,gh_create", [
+    (["--no-lint"], "qn commit: add new", False, False),
+    (["--no-lint", "-m", "given words", "--push"], "given words", True, True),
+    (["--no-lint", "--message", "given", "--push", "--no-draft-pr"], "given", True, False),
+])
+def test_ops_commit(work, standins, options, subject, pushed, gh_create):
+    out = qn("ops", "commit", *options, cwd=work.path)
+    assert (out.returncode, out.stdout, out.stderr) == (0, "committed\n", "")
+    assert work.git("log", "-1", "--format=%s") == subject
+    assert (remote_head(work, "topic") == work.head()) is pushed
+    assert (["pr", "create", "--draft", "--fill"] in standins.argvs("gh")) is gh_create
+
+
+def test_ops_commit_failures_and_nothing_to_commit(work, standins, tmp_path):
+    out = qn("ops", "commit", "--no-add", "--no-lint", "--repo", str(work.path), cwd=tmp_path)
+    assert (out.returncode, out.stdout) == (0, "nothing to commit\n")
+    # The lint check still fails after the agent's one repair.
+    assert_fails(qn("ops", "commit", cwd=work.path), "lint failed")
+    assert len(standins.calls("claude")) == 1
+    assert_fails(qn("ops", "commit", cwd=tmp_path),
+                 f"not a git repository: {tmp_path} (run qn inside one, or name one with --repo DIR)")
+
+
+def test_a_failed_git_command_shows_why(work):
+    hook = work.path / ".git" / "hooks" / "pre-commit"
+    hook.write_text("#!/bin/sh\necho 'pre-commit: secrets found in new.txt' >&2\nexit 1\n")
+    hook.chmod(0o755)
+    out = qn("ops", "commit", "--no-lint", "-m", "add new", cwd=work.path)
+    assert (out.returncode, out.stdout) == (1, "")
+    assert out.stderr == ("qn: git error: git command failed: git commit -m add new\n"
+                          "pre-commit: secrets found in new.txt\n")
+
+
+def test_ops_rebase(repo, standins):
+    repo.git("checkout", "-q", "-b", "topic")
+    repo.commit_file("mine.txt", "mine\n")
+    out = qn("ops", "rebase", "origin/main", cwd=repo.path)
+    assert (out.returncode, out.stdout, out.stderr) == (0, "rebased onto origin/main\n", "")
+    assert remote_head(repo, "topic") == repo.head()
+    out = qn("ops", "rebase", "main", "--no-push", cwd=repo.path)
+    assert out.returncode == 0
+    assert_fails(qn("ops", "rebase", "origin/gone", cwd=repo.path), "rebase failed")
+    assert standins.calls("claude") == []

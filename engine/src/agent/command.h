@@ -2,6 +2,7 @@
 // for a run's options, before the prompt is appended.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ std::vector<std::string> build_agent_command(std::string_view backend, const Age
 // Whether the backend text selects its own vector ("claude", "codex",
 // "gemini"); any other text falls back to the claude vector.
 bool is_known_backend(std::string_view backend);
+
+// The longest text that can be one command-line argument: Linux refuses any
+// single argument of 128 KiB or more (the terminating NUL included).
+inline constexpr size_t kMaxArgumentBytes = 128 * 1024 - 1;
 
 // `value` as the body of a TOML basic string: backslash and double quote
 // escaped, everything else unchanged.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,23 +25,33 @@ struct AgentRunResult {
   int32_t exit_code = 0;
 };
 
+// How one agent run starts: its command line, and the way its prompt comes in.
+struct AgentInvocation {
+  // Program, arguments, then the prompt when it is an argument.
+  std::vector<std::string> argv;
+  // The prompt, when it is written to standard input instead.
+  std::optional<std::string> input;
+};
+
+// Exactly what launch_agent starts for the same values; fails as it does for
+// a prompt that an interactive agent cannot be given.
+Result<AgentInvocation, CoreError> agent_invocation(std::string_view model, std::string_view prompt,
+                                                    const AgentOptions& options);
+
 // Parses `model` ("backend" or "backend:variant"), builds the agent's command
 // line for `options`, appends `prompt` as the last argument when it is not
-// empty, and runs it:
-//   batch (auto_run, !stream): standard input from /dev/null, both outputs
-//     captured whole, nothing shown;
-//   streaming (auto_run, stream): standard input inherited; each output line
-//     shown as soon as it is whole (verbatim, or rendered as agent events
-//     when options.render is set) on the caller's matching stream, and
-//     captured;
+// empty, and runs it. A prompt longer than one argument can be
+// (kMaxArgumentBytes) is written to the agent's standard input instead, which
+// it then reads; an interactive run fails with ExecutionFailed for it.
+//   batch (auto_run, !stream): standard input from /dev/null (or the long
+//     prompt), both outputs captured whole, nothing shown;
+//   streaming (auto_run, stream): standard input inherited (or the long
+//     prompt); each output line shown as soon as it is whole (verbatim, or
+//     rendered as agent events when options.render is set) on the caller's
+//     matching stream, and captured;
 //   interactive (!auto_run): all three streams inherited, nothing captured.
 // Fails with CoreError::Io (the system's text) when the agent cannot be
 // started or waited for.
-// The exact argument vector launch_agent starts for the same values:
-// program, arguments, then the prompt when it is not empty.
-std::vector<std::string> agent_command_line(std::string_view model, std::string_view prompt,
-                                            const AgentOptions& options);
-
 Result<AgentRunResult, CoreError> launch_agent(std::string_view model, std::string_view prompt,
                                                const AgentOptions& options);
 

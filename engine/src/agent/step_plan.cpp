@@ -42,7 +42,9 @@ Result<StepPlan, CoreError> plan_step(const StepPlanRequest& request, const Conf
   if (plan.options.stream) plan.options.render = request.render;
   plan.options.skip_permissions = config.yolo;
   plan.options.chrome = config.chrome;
-  plan.command = agent_command_line(plan.model, plan.prompt, plan.options);
+  QN_TRY_ASSIGN(AgentInvocation invocation, agent_invocation(plan.model, plan.prompt, plan.options));
+  plan.command = std::move(invocation.argv);
+  plan.prompt_on_stdin = invocation.input.has_value();
 
   plan.backend = parse_model(plan.model).backend;
   plan.backend_known = is_known_backend(plan.backend);
@@ -51,7 +53,7 @@ Result<StepPlan, CoreError> plan_step(const StepPlanRequest& request, const Conf
   plan.wave = context.wave;
   std::error_code ec;
   if (plan.area) plan.area_exists = fs::exists(fs::path(root) / *plan.area, ec);
-  if (plan.wave) plan.wave_folder_exists = fs::is_directory(wave_roadmap_folder(root, *plan.wave), ec);
+  if (plan.wave) plan.wave_folder_exists = has_wave_roadmap(root, *plan.wave);
   if (request.clipboard) plan.clipboard_reader = clipboard_reader_available();
   return plan;
 }

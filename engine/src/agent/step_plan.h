@@ -37,8 +37,10 @@ struct StepPlan {
   std::string model;  // the model specification
   std::string prompt;
   AgentOptions options;
-  // Exactly what launch_agent starts: program, arguments, prompt.
+  // Exactly what launch_agent starts: program, arguments, and the prompt as
+  // the last argument, or on standard input when one argument cannot carry it.
   std::vector<std::string> command;
+  bool prompt_on_stdin = false;
   std::string cwd;
   // Facts worth a word before the run.
   std::string backend;
@@ -51,7 +53,8 @@ struct StepPlan {
 };
 
 // Gathers the context and builds the command line for `config` (the
-// configuration loaded for request.repo_root). Fails as gathering fails.
+// configuration loaded for request.repo_root). Fails as gathering fails, or
+// for a prompt an interactive agent cannot be given.
 Result<StepPlan, CoreError> plan_step(const StepPlanRequest& request, const Config& config);
 
 // Starts the plan's agent and waits for it.

@@ -36,6 +36,14 @@ Result<CommandOutput, GitError> run_git(const std::string& dir, const std::vecto
   return std::move(r).value();
 }
 
+Result<CommandOutput, GitError> run_git_in(const std::string& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"git"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto r = run_captured(std::move(argv), dir);
+  if (!r.ok()) return err(GitError(r.error()));
+  return std::move(r).value();
+}
+
 Result<std::string, GitError> run_git_checked(const std::string& dir, const std::vector<std::string>& args) {
   return checked(run_git(dir, args), "git", args);
 }
