@@ -69,23 +69,41 @@ def printed(prompt: str) -> str:
 
 
 def shell_command(planned: _native.StepPlan) -> str:
-    """The plan's command line as a shell command that starts exactly it:
-    the prompt, the last argument, is written out whole in a here-document
-    (or quoted when a here-document could not carry it exactly)."""
-    words = [shlex.quote(word) for word in planned.command]
+    """The plan's command line as a shell command that starts exactly it,
+    in its folder, with the prompt written out whole: as the last argument,
+    or piped to the agent's standard input when one argument cannot carry
+    it."""
+    words = " ".join(shlex.quote(word) for word in planned.command)
     line = f"cd {shlex.quote(planned.cwd)} && "
-    prompt = planned.prompt
-    if not prompt:
-        return line + " ".join(words) + "\n"
-    # A command substitution drops trailing line feeds, so such a prompt is
-    # quoted instead.
-    if prompt.endswith("\n"):
-        return line + " ".join(words) + "\n"
+    if planned.prompt_on_stdin:
+        return line + _printing(planned.prompt) + " | " + words + "\n"
+    if not planned.prompt:
+        return line + words + "\n"
+    # The prompt is the last word.
+    words = " ".join(shlex.quote(word) for word in planned.command[:-1])
+    return line + words + " " + _word(planned.prompt) + "\n"
+
+
+def _word(text: str) -> str:
+    """A shell word whose value is `text`: a here-document keeps it readable
+    as it is; a text ending in a line feed, which a command substitution
+    would drop, is quoted instead."""
+    if text.endswith("\n"):
+        return shlex.quote(text)
     end = "QN_PROMPT"
-    lines = prompt.split("\n")
+    lines = text.split("\n")
     while end in lines:
         end += "_"
-    return line + " ".join(words[:-1]) + f' "$(cat <<\'{end}\'\n{prompt}\n{end}\n)"\n'
+    return f'"$(cat <<\'{end}\'\n{text}\n{end}\n)"'
+
+
+def _printing(text: str) -> str:
+    """A command that prints `text` exactly, a NUL included (as an escape of
+    printf's format, since no shell word can hold one)."""
+    if "\0" in text:
+        escaped = text.replace("\\", "\\\\").replace("%", "%%").replace("\0", "\\000")
+        return "printf " + shlex.quote(escaped)
+    return "printf '%s' " + _word(text)
 
 
 def run(args: argparse.Namespace) -> int:

@@ -542,20 +542,31 @@ def test_options_override_the_configuration_alike_for_prompt_and_run(options, sh
     assert standins.argvs("claude")[0][-1] + "\n" == prompt.stdout
 
 
-@pytest.mark.parametrize("options,program", [
-    ([], "claude"), (["--interactive", "--model", "claude:sonnet"], "claude"),
-    (["--model", "codex:o3"], "codex"), (["--model", "gemini", "--live"], "gemini")])
-def test_dry_run_prints_the_exact_command_and_runs_nothing(options, program, topic, standins):
+DRY_RUNS = [
+    # (options, program, a scratch note that shapes the prompt)
+    ([], "claude", "QN_PROMPT\n$(touch pwned) `id` 'quoted' \"double\" \\\n"),
+    (["--interactive", "--model", "claude:sonnet"], "claude", "Ends in a line feed.\n"),
+    (["--model", "codex:o3"], "codex", "# Notes\n"),
+    (["--model", "gemini", "--live"], "gemini", "# Notes\n"),
+    ([], "claude", "too long for one argument " * 6000),
+    (["--model", "codex"], "codex", "a NUL \0 and 100% \\0 printf syntax"),
+]
+
+
+@pytest.mark.parametrize("options,program,note", DRY_RUNS, ids=[
+    "shell syntax", "line feed at the end", "codex", "gemini live", "long prompt on stdin", "NUL on stdin"])
+def test_dry_run_prints_the_exact_command_and_runs_nothing(options, program, note, topic, standins, tmp_path):
     topic.write(".qn/config.yaml", "yolo: true\n")
-    # A document holding the here-document's own end line and shell syntax.
-    topic.write("scratch/tricky.md", "QN_PROMPT\n$(touch pwned) `id` 'quoted' \"double\" \\\n")
-    standins.install(program)
+    topic.write("scratch/topic.md", note)
+    standins.install(program, read_stdin="--interactive" not in options)
     dry = qn("run", "review", *options, "--dry-run", cwd=topic.path / "src")
     assert (dry.returncode, dry.stderr) == (0, "")
     assert standins.calls(program) == []
-    assert dry.stdout.startswith(f"cd {topic.path.resolve()} && {program} ")
+    assert dry.stdout.startswith(f"cd {topic.path.resolve()} && ")
     # The printed command, run by sh, starts exactly what qn run starts.
-    subprocess.run(["sh", "-c", dry.stdout], cwd="/", check=True, stdin=subprocess.DEVNULL)
+    script = tmp_path / "dry-run.sh"
+    script.write_text(dry.stdout)
+    subprocess.run(["sh", str(script)], cwd="/", check=True, stdin=subprocess.DEVNULL)
     assert qn("run", "review", *options, cwd=topic.path, input="").returncode == 0
     by_shell, by_qn = standins.calls(program)
     assert by_shell == by_qn
