@@ -9,6 +9,8 @@ import pytest
 
 import quarnet
 
+from conftest import diff_text
+
 e = quarnet.engine
 
 
@@ -32,15 +34,6 @@ def docs_of(c):
         out.append((label, body[len(label) + 6:end]))
         body = body[end + len(close):].removeprefix("\n\n")
     return out
-
-
-def diff_text(c):
-    text = c.format()
-    marker = "Changes on this branch (diff against main).\n\n<qn:diff>\n"
-    if marker not in text:
-        return None
-    body = text[text.index(marker) + len(marker):]
-    return body[:body.rindex("\n</qn:diff>")]
 
 
 def raw_git(cwd, *args):
