@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -76,9 +77,12 @@ int add_output(posix_spawn_file_actions_t* fa, OutputMode mode, int target, cons
 
 // What the child's descriptors and working directory become; the error
 // number of the first call that fails, or 0.
-int add_file_actions(posix_spawn_file_actions_t* fa, const ProcessSpec& spec, const Pipe& out, const Pipe& err) {
+int add_file_actions(posix_spawn_file_actions_t* fa, const ProcessSpec& spec, const Pipe& in, const Pipe& out,
+                     const Pipe& err) {
   if (spec.in == InputMode::Null) {
     if (int e = posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0)) return e;
+  } else if (spec.in == InputMode::Feed) {
+    if (int e = posix_spawn_file_actions_adddup2(fa, in.read.get(), 0)) return e;
   }
   if (int e = add_output(fa, spec.out, 1, out)) return e;
   if (int e = add_output(fa, spec.err, 2, err)) return e;
@@ -128,6 +132,27 @@ std::vector<std::string> build_env(const ProcessSpec& spec) {
     }
   }
   return out;
+}
+
+// write() that reports a reader gone as EPIPE instead of raising SIGPIPE,
+// which would end a host that does not ignore it.
+ssize_t write_quietly(int fd, const char* data, size_t size) {
+  sigset_t pipe_only, saved, pending;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &saved);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE);
+  ssize_t n = ::write(fd, data, size);
+  int error = errno;
+  if (n < 0 && error == EPIPE && !was_pending) {
+    const timespec now{0, 0};
+    while (sigtimedwait(&pipe_only, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  errno = error;
+  return n;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -236,7 +261,10 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
   if (spec.argv.empty()) return err(SysError{EINVAL});
   if (interrupt_requested()) return err(SysError{EINTR});
 
-  Pipe out_pipe, err_pipe;
+  Pipe in_pipe, out_pipe, err_pipe;
+  if (spec.in == InputMode::Feed) {
+    if (int e = make_pipe(&in_pipe)) return err(SysError{e});
+  }
   if (spec.out == OutputMode::Capture) {
     if (int e = make_pipe(&out_pipe)) return err(SysError{e});
   }
@@ -246,7 +274,7 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
 
   SpawnSetup setup;
   if (int e = setup.init()) return err(SysError{e});
-  if (int e = add_file_actions(&setup.actions, spec, out_pipe, err_pipe)) return err(SysError{e});
+  if (int e = add_file_actions(&setup.actions, spec, in_pipe, out_pipe, err_pipe)) return err(SysError{e});
   if (int e = set_signal_attributes(&setup.attr)) return err(SysError{e});
 
   std::vector<char*> argv;
@@ -268,8 +296,14 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
 
   Child child(pid);
 
+  in_pipe.read.reset();
   out_pipe.write.reset();
   err_pipe.write.reset();
+  // The input is written between reads, never waiting on a full pipe; an
+  // empty one is end of file at once.
+  size_t fed = 0;
+  if (spec.input.empty()) in_pipe.write.reset();
+  if (in_pipe.write.valid()) ::fcntl(in_pipe.write.get(), F_SETFL, O_NONBLOCK);
   if (spec.on_spawned) spec.on_spawned();
 
   ProcessResult result;
@@ -283,7 +317,7 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
   char buf[65536];
   bool interrupted = false;
   while (read_error == 0) {
-    pollfd pfds[2];
+    pollfd pfds[3];
     Source* which[2];
     nfds_t n = 0;
     for (auto& s : sources) {
@@ -291,8 +325,10 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
       pfds[n] = {s.fd->get(), POLLIN, 0};
       which[n++] = &s;
     }
-    if (n == 0) break;
-    int ready = ::poll(pfds, n, static_cast<int>(kInterruptCheckInterval.count()));
+    const bool feeding = in_pipe.write.valid();
+    if (feeding) pfds[n] = {in_pipe.write.get(), POLLOUT, 0};
+    if (n == 0 && !feeding) break;
+    int ready = ::poll(pfds, n + (feeding ? 1 : 0), static_cast<int>(kInterruptCheckInterval.count()));
     if (interrupt_requested()) {
       interrupted = true;
       break;
@@ -300,6 +336,16 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
     if (ready < 0) {
       if (errno != EINTR) read_error = errno;
       continue;
+    }
+    if (feeding && pfds[n].revents) {
+      const size_t left = spec.input.size() - fed;
+      ssize_t put = (pfds[n].revents & POLLOUT)
+                        ? write_quietly(in_pipe.write.get(), spec.input.data() + fed, std::min<size_t>(left, 65536))
+                        : -1;
+      if (put > 0) fed += static_cast<size_t>(put);
+      // Done, or the child closed its end: it gets end of file or no more.
+      bool retry = put < 0 && (pfds[n].revents & POLLOUT) && (errno == EINTR || errno == EAGAIN);
+      if (fed == spec.input.size() || (put < 0 && !retry)) in_pipe.write.reset();
     }
     for (nfds_t i = 0; i < n && read_error == 0; ++i) {
       if (!(pfds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
@@ -322,6 +368,7 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
   }
   // Close our ends before waiting, so a child still writing gets EPIPE
   // rather than blocking forever when we stopped reading early.
+  in_pipe.write.reset();
   out_pipe.read.reset();
   err_pipe.read.reset();
 

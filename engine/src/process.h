@@ -17,11 +17,12 @@
 
 namespace quarnet {
 
-// Standard input: the parent's own descriptor, or /dev/null (a read sees end
-// of file at once). Nothing is ever written to a child.
+// Standard input: the parent's own descriptor, /dev/null (a read sees end
+// of file at once), or a pipe the parent writes `input` to and then closes.
 enum class InputMode {
   Inherit,
   Null,
+  Feed,
 };
 
 // Standard output and standard error.
@@ -37,6 +38,10 @@ struct ProcessSpec {
   InputMode in = InputMode::Null;
   OutputMode out = OutputMode::Capture;
   OutputMode err = OutputMode::Capture;
+  // What a Feed standard input delivers. It is written in the same poll loop
+  // that drains the outputs, so neither side can block the other; a child
+  // that stops reading early simply gets no more of it.
+  std::string input;
   // Set (or replace) these variables in the child's inherited environment.
   std::vector<std::pair<std::string, std::string>> env;
   // Called with each chunk read from a captured stream as it arrives

@@ -8,7 +8,12 @@ __all__ = [
     "PyLandResult",
     "PyNextResult",
     "PyRebaseResult",
+    "py_commit_workflow",
+    "py_rebase_with_recovery",
 ]
+
+# Any sequence of str is taken, but a bare str is refused at run time.
+_Names = list[str] | tuple[str, ...] | None
 
 @final
 class PyPrResult:
@@ -33,3 +38,16 @@ class PyNextResult:
 class PyRebaseResult:
     @property
     def success(self) -> bool: ...
+
+# True when a commit was made, False when there was nothing to commit.
+def py_commit_workflow(
+    repo: str,
+    add: bool = True,
+    lint: bool = True,
+    push: bool = False,
+    create_draft_pr: bool = True,
+    task: str = "commit",
+    flow_parents: _Names = None,
+    message: str | None = None,
+) -> bool: ...
+def py_rebase_with_recovery(repo: str, onto: str, push: bool = True) -> PyRebaseResult: ...

@@ -33,7 +33,7 @@ int32_t exit_code_of(const ExitStatus& s) { return s.signaled ? 1 : s.code; }
 
 Result<AgentRunResult, CoreError> run_batch(ProcessSpec spec) {
   auto t1 = Clock::now();
-  spec.in = InputMode::Null;
+  if (spec.in != InputMode::Feed) spec.in = InputMode::Null;
   spec.out = OutputMode::Capture;
   spec.err = OutputMode::Capture;
   QN_TRY_ASSIGN(ProcessResult done, run_process(spec));
@@ -46,7 +46,7 @@ Result<AgentRunResult, CoreError> run_streaming(ProcessSpec spec, std::optional<
   StreamRelay relay(render, [&] {
     log_agent_event({AgentLogLevel::Info, "agent produced first output", ms_since(t1), {}, {}});
   });
-  spec.in = InputMode::Inherit;
+  if (spec.in != InputMode::Feed) spec.in = InputMode::Inherit;
   spec.out = OutputMode::Capture;
   spec.err = OutputMode::Capture;
   spec.on_output = [&](int fd, std::string_view bytes) { relay.chunk(fd, bytes); };
@@ -84,7 +84,25 @@ Result<AgentRunResult, CoreError> launch_agent(std::string_view model, std::stri
 
   ProcessSpec process;
   process.argv = std::move(argv);
-  if (!prompt.empty()) process.argv.emplace_back(prompt);
+  // A NUL would cut an argument short; such a prompt travels like a long one.
+  const bool has_nul = prompt.find('\0') != std::string_view::npos;
+  if (prompt.size() <= kMaxArgumentBytes && !has_nul) {
+    if (!prompt.empty()) process.argv.emplace_back(prompt);
+  } else if (options.auto_run) {
+    // Too long for one argument: the agents read a prompt that is not on
+    // their command line from standard input.
+    process.in = InputMode::Feed;
+    process.input = prompt;
+  } else if (has_nul) {
+    return err(CoreError(CoreError::Kind::ExecutionFailed,
+                         "prompt holds a NUL character, which an interactive agent's command line cannot carry"));
+  } else {
+    // An interactive agent's standard input is the user's terminal.
+    return err(CoreError(CoreError::Kind::ExecutionFailed,
+                         "prompt of " + std::to_string(prompt.size()) +
+                             " bytes is too long for an interactive agent's command line (at most " +
+                             std::to_string(kMaxArgumentBytes) + " bytes)"));
+  }
   if (options.cwd) process.cwd = *options.cwd;
   if (spec.backend == "gemini" && options.system_prompt_file)
     process.env.emplace_back("GEMINI_SYSTEM_MD", decode_lossy(*options.system_prompt_file));
