@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <ctime>
 #include <map>
 
 #include "unique_fd.h"
@@ -183,7 +184,7 @@ class Child {
   // Waits for the child to exit, asking the interrupt check in between.
   // 0, the error number of a failed wait, or EINTR when interrupted (the
   // child is ended and reaped first).
-  int wait() {
+  int wait(std::optional<Clock::time_point> deadline) {
     std::chrono::microseconds pause{50};
     for (;;) {
       if (pidfd_.valid()) {
@@ -202,6 +203,10 @@ class Child {
       if (interrupt_requested()) {
         end();
         return EINTR;
+      }
+      if (deadline && Clock::now() >= *deadline) {
+        end();
+        return ETIMEDOUT;
       }
       if (!pidfd_.valid()) {
         pause_for(pause);
@@ -295,6 +300,8 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
   if (rc != 0) return err(SysError{rc});
 
   Child child(pid);
+  std::optional<Clock::time_point> deadline;
+  if (spec.time_limit) deadline = Clock::now() + *spec.time_limit;
 
   in_pipe.read.reset();
   out_pipe.write.reset();
@@ -315,7 +322,7 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
   };
   Source sources[2] = {{&out_pipe.read, 1, &result.out}, {&err_pipe.read, 2, &result.err}};
   char buf[65536];
-  bool interrupted = false;
+  int stop = 0;  // EINTR or ETIMEDOUT: the child is to be ended
   while (read_error == 0) {
     pollfd pfds[3];
     Source* which[2];
@@ -330,7 +337,11 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
     if (n == 0 && !feeding) break;
     int ready = ::poll(pfds, n + (feeding ? 1 : 0), static_cast<int>(kInterruptCheckInterval.count()));
     if (interrupt_requested()) {
-      interrupted = true;
+      stop = EINTR;
+      break;
+    }
+    if (deadline && Clock::now() >= *deadline) {
+      stop = ETIMEDOUT;
       break;
     }
     if (ready < 0) {
@@ -372,11 +383,11 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
   out_pipe.read.reset();
   err_pipe.read.reset();
 
-  if (interrupted) {
+  if (stop) {
     child.end();
-    return err(SysError{EINTR});
+    return err(SysError{stop});
   }
-  if (int e = child.wait()) return err(SysError{e});
+  if (int e = child.wait(deadline)) return err(SysError{e});
   if (read_error) return err(SysError{read_error});
   int status = child.status();
   if (WIFSIGNALED(status)) {

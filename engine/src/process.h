@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +43,11 @@ struct ProcessSpec {
   // that drains the outputs, so neither side can block the other; a child
   // that stops reading early simply gets no more of it.
   std::string input;
+  // When set, a child still running this long after its start is ended
+  // (SIGTERM, then SIGKILL after kInterruptGrace) and the call fails with
+  // ETIMEDOUT. For helpers that must answer at once (a clipboard reader, a
+  // URL opener), never for the work itself.
+  std::optional<std::chrono::milliseconds> time_limit;
   // Set (or replace) these variables in the child's inherited environment.
   std::vector<std::pair<std::string, std::string>> env;
   // Called with each chunk read from a captured stream as it arrives

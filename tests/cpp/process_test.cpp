@@ -234,6 +234,46 @@ TEST(Process, ReadErrorOnACapturedStreamIsTheCallsError) {
   EXPECT_EQ(errno, ECHILD);
 }
 
+TEST(Process, FedInputIsWrittenWhileOutputIsDrained) {
+  ProcessSpec spec;
+  spec.in = InputMode::Feed;
+  spec.input.assign(20u << 20, 'i');
+  spec.input += "\nlast line";
+  // cat echoes as it reads, so the input and the output pipes fill together.
+  ProcessResult r = run_sh("cat; printf ' and end' >&2", spec);
+  EXPECT_TRUE(r.out == spec.input) << r.out.size();
+  EXPECT_EQ(r.err, " and end");
+  // A child that fills its output pipe before it reads at all.
+  spec.input = "read after writing\n";
+  r = run_sh("head -c 1048576 /dev/zero; cat", spec);
+  EXPECT_EQ(r.out.size(), (1u << 20) + spec.input.size());
+  EXPECT_EQ(r.out.substr(1u << 20), spec.input);
+}
+
+TEST(Process, FedInputEndsAtEndOfFile) {
+  ProcessSpec spec;
+  spec.in = InputMode::Feed;
+  EXPECT_EQ(run_sh("cat; echo end", spec).out, "end\n");  // empty input
+  spec.input = "no line feed";
+  EXPECT_EQ(run_sh("cat; echo; echo end", spec).out, "no line feed\nend\n");
+}
+
+TEST(Process, ChildThatStopsReadingFedInput) {
+  // This test binary does not ignore SIGPIPE: writing to a pipe nobody reads
+  // must end the feeding quietly, not the process.
+  ProcessSpec spec;
+  spec.in = InputMode::Feed;
+  spec.input.assign(4u << 20, 'x');
+  // The child has exited before the first write.
+  spec.on_spawned = [] { ::usleep(200000); };
+  ProcessResult r = run_sh("exit 3", spec);
+  EXPECT_EQ(r.status.code, 3);
+  spec.on_spawned = nullptr;
+  r = run_sh("head -c 5; echo", spec);
+  EXPECT_EQ(r.out, "xxxxx\n");
+  EXPECT_TRUE(r.status.success());
+}
+
 // ---- interrupts ----
 
 using Clock = std::chrono::steady_clock;
@@ -320,44 +360,25 @@ TEST(Process, SleepEndsEarlyOnlyWhenInterrupted) {
   EXPECT_LT(Clock::now() - start, milliseconds(2000));
 }
 
-TEST(Process, FedInputIsWrittenWhileOutputIsDrained) {
+TEST(Process, TimeLimitEndsAChildThatDoesNotAnswer) {
+  // The child ignores SIGTERM and never ends by itself: it is killed after
+  // the grace period and the call fails with ETIMEDOUT.
   ProcessSpec spec;
-  spec.in = InputMode::Feed;
-  spec.input.assign(20u << 20, 'i');
-  spec.input += "\nlast line";
-  // cat echoes as it reads, so the input and the output pipes fill together.
-  ProcessResult r = run_sh("cat; printf ' and end' >&2", spec);
-  EXPECT_TRUE(r.out == spec.input) << r.out.size();
-  EXPECT_EQ(r.err, " and end");
-  // A child that fills its output pipe before it reads at all.
-  spec.input = "read after writing\n";
-  r = run_sh("head -c 1048576 /dev/zero; cat", spec);
-  EXPECT_EQ(r.out.size(), (1u << 20) + spec.input.size());
-  EXPECT_EQ(r.out.substr(1u << 20), spec.input);
-}
-
-TEST(Process, FedInputEndsAtEndOfFile) {
-  ProcessSpec spec;
-  spec.in = InputMode::Feed;
-  EXPECT_EQ(run_sh("cat; echo end", spec).out, "end\n");  // empty input
-  spec.input = "no line feed";
-  EXPECT_EQ(run_sh("cat; echo; echo end", spec).out, "no line feed\nend\n");
-}
-
-TEST(Process, ChildThatStopsReadingFedInput) {
-  // This test binary does not ignore SIGPIPE: writing to a pipe nobody reads
-  // must end the feeding quietly, not the process.
-  ProcessSpec spec;
-  spec.in = InputMode::Feed;
-  spec.input.assign(4u << 20, 'x');
-  // The child has exited before the first write.
-  spec.on_spawned = [] { ::usleep(200000); };
-  ProcessResult r = run_sh("exit 3", spec);
-  EXPECT_EQ(r.status.code, 3);
-  spec.on_spawned = nullptr;
-  r = run_sh("head -c 5; echo", spec);
-  EXPECT_EQ(r.out, "xxxxx\n");
-  EXPECT_TRUE(r.status.success());
+  spec.argv = {"sh", "-c", "trap '' TERM; while :; do sleep 1; done"};
+  spec.time_limit = milliseconds(200);
+  const auto start = Clock::now();
+  auto r = run_process(spec);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, ETIMEDOUT);
+  EXPECT_LT(Clock::now() - start, milliseconds(5000));
+  // Without captured output the wait itself keeps the limit.
+  spec.out = OutputMode::Null;
+  spec.err = OutputMode::Null;
+  r = run_process(spec);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, ETIMEDOUT);
+  int status;
+  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
 }
 
 }  // namespace

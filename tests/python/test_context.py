@@ -4,6 +4,7 @@ the clipboard through stand-in readers, area documents, and failures."""
 
 import os
 import subprocess
+import time
 
 import pytest
 
@@ -290,6 +291,13 @@ def test_pbpaste(repo, standins, stdout, exit_code, expected):
     assert c.clipboard == expected
     assert standins.argvs("pbpaste") == [[]]
     assert ("Content from clipboard." in c.format()) == (expected is not None)
+
+
+def test_reader_that_never_answers_gives_no_clipboard(repo, standins):
+    standins.install("pbpaste", body="exec sleep 60")
+    start = time.monotonic()
+    assert gather(repo.path, qndocs=False, diff_files=False, clipboard=True).clipboard is None
+    assert time.monotonic() - start < 20
 
 
 def test_clipboard_not_read_unless_asked(repo, standins):
