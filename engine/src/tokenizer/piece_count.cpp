@@ -4,7 +4,7 @@
 namespace quarnet::tokenizer {
 
 uint64_t PieceCounter::count(const uint8_t* p, size_t n) {
-  bool memo = n <= PieceMemo::kMaxLen;
+  bool memo = n <= PieceMemo::kMaxLen && memo_.active();
   if (memo) {
     if (uint32_t known = memo_.find(p, n)) return known;
   }
@@ -24,9 +24,15 @@ uint64_t PieceCounter::count(const uint8_t* p, size_t n) {
 
 uint64_t PieceCounter::count_part(const uint8_t* p, size_t n) {
   if (n == 1) return 1;
-  if (n == 2) return vocab_.pair_rank(p) == kNoRank ? 2 : 1;
+  if (n == 2) return vocab_.bigram_class(p) == kToken ? 1 : 2;
   if (vocab_.rank(p, n, end_) != kNoRank) return 1;
-  bool memo = n <= PieceMemo::kMaxLen;
+  if (n == 3) {
+    // Three bytes that are no token: unless one of the two pairs is a
+    // token nothing merges; else the lower one merges and the one pair
+    // left is all three bytes, no token.
+    return vocab_.bigram_class(p) == kToken || vocab_.bigram_class(p + 1) == kToken ? 2 : 3;
+  }
+  bool memo = n <= PieceMemo::kMaxLen && memo_.active();
   if (memo) {
     if (uint32_t known = memo_.find(p, n)) return known;
   }
