@@ -9,6 +9,12 @@ uint64_t PieceCounter::count(const uint8_t* p, size_t n) {
     if (uint32_t known = memo_.find(p, n)) return known;
   }
   uint64_t total = 0;
+  if (n <= BpeCounter::kTinyMax) {
+    // Short pieces are merged whole: as cheap as looking for cuts.
+    total = bpe_.count(p, n, end_);
+    if (memo) memo_.insert(p, n, static_cast<uint32_t>(total));
+    return total;
+  }
   size_t start = 0;
   for (size_t b = 1; b < n; ++b) {
     if ((p[b] & 0xC0) == 0x80) continue;  // inside a character
