@@ -1,4 +1,7 @@
-// Byte-pair encoding (see bpe.h) in three sizes:
+// Byte-pair encoding (see bpe.h) in four sizes:
+// - tiny pieces (up to 16 bytes, most pieces of text without spaces): the
+//   parts and their pairs' ranks in two arrays, closed up after each merge,
+//   and the lowest pair found by a scan;
 // - short pieces (up to 255 bytes): the parts as a linked list in small
 //   arrays and a tournament tree over the pairs, so each merge costs a few
 //   dozen branch-free steps;

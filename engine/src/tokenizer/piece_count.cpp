@@ -31,13 +31,13 @@ uint64_t PieceCounter::count(const uint8_t* p, size_t n) {
 uint64_t PieceCounter::count_part(const uint8_t* p, size_t n) {
   if (n == 1) return 1;
   if (n == 2) return vocab_.bigram_class(p) == kToken ? 1 : 2;
-  if (vocab_.rank(p, n, end_) != kNoRank) return 1;
   if (n == 3) {
-    // Three bytes that are no token: unless one of the two pairs is a
-    // token nothing merges; else the lower one merges and the one pair
-    // left is all three bytes, no token.
-    return vocab_.bigram_class(p) == kToken || vocab_.bigram_class(p + 1) == kToken ? 2 : 3;
+    // Three bytes: unless one of the two pairs is a token nothing merges;
+    // else the lower one merges, and the one pair left is all three bytes.
+    if (vocab_.bigram_class(p) != kToken && vocab_.bigram_class(p + 1) != kToken) return 3;
+    return vocab_.rank(p, 3, end_) != kNoRank ? 1 : 2;
   }
+  if (vocab_.rank(p, n, end_) != kNoRank) return 1;
   bool memo = n <= PieceMemo::kMaxLen && memo_.active();
   if (memo) {
     if (uint32_t known = memo_.find(p, n)) return known;
