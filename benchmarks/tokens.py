@@ -4,19 +4,22 @@ timed in alternation and each taking its best round, so that load on the
 machine weighs on both alike:
 
 - throughput on at least 10 MB of mixed source code and prose, on Chinese
-  text (goals: at least 10x and 3x the reference), and on the texts where
-  pieces are long and rarely tokens: a 10 MB one-line base64 blob, random Han
-  characters with punctuation (no word repeats) and minified JSON (goals:
-  base64 at least 20x, random Han at least 6x);
+  text (goals: at least 10x and 3x the reference), and on texts without
+  spaces whose pieces are rarely tokens: a 10 MB one-line base64 blob,
+  random Han characters with punctuation (no word repeats) and minified
+  JSON (goals: base64 at least 20x, random Han at least 6x);
 - a fresh process's import plus first count, time and memory (goals:
   within 2 ms and under 5 MB more resident memory), next to the reference's;
 - single 1 MB pieces (long words of random letters, a repeated word, a run
   of dashes, base64 letters), and a 1 MB base64 blob, each counted alone
-  (goal: under 50 ms each);
+  (goal: under 50 ms of processor time each);
 - growth with size: texts and single pieces of each kind at 1, 10 and
-  100 MB, counted alone (time per MB should stay flat), and the memory a
-  count of the 100 MB ones takes beyond the text (goal: a small multiple of
-  the text at most).
+  100 MB, counted alone (processor time per MB should stay flat), and the
+  memory a count of the 100 MB ones takes beyond the text (goal: a small
+  multiple of the text at most).
+
+Times counted alone are the calling thread's processor time, which other
+programs taking turns on the machine do not stretch.
 
     python3 benchmarks/tokens.py [MEGABYTES] [--no-growth]
 
@@ -219,8 +222,14 @@ def timed(fn):
     return time.perf_counter() - start
 
 
-def best_time(fn, rounds):
-    return min(timed(fn) for _ in range(rounds))
+def best_cpu_time(fn, rounds):
+    """Best processor time of the calling thread."""
+    best = float("inf")
+    for _ in range(rounds):
+        start = time.thread_time()
+        fn()
+        best = min(best, time.thread_time() - start)
+    return best
 
 
 def throughput(name, text, enc, rounds=5):
@@ -322,8 +331,8 @@ def count_peak_memory(text):
 
 
 def growth(rng):
-    """Time per MB at 1, 10 and 100 MB of each kind (flat when the count is
-    linear), and the peak memory of the 100 MB count beyond that of a text
+    """Processor time per MB at 1, 10 and 100 MB of each kind (flat when the
+    count is linear), and the peak memory of the 100 MB count beyond that of a text
     of the same size made of words that are tokens (which needs no memory
     but the copies of the text)."""
     worst_slope, worst_memory = 0.0, 0.0
@@ -332,7 +341,7 @@ def growth(rng):
         figures = []
         for mb in (1, 10, 100):
             text = make(mb * 1_000_000, rng)
-            t = best_time(lambda: count_tokens(text), 3 if mb < 100 else 1)
+            t = best_cpu_time(lambda: count_tokens(text), 3 if mb < 100 else 2)
             figures.append(t / mb)
         size = len(text.encode())
         memory = count_peak_memory(text) - copies if sys.platform.startswith("linux") else 0
@@ -372,7 +381,7 @@ def main():
 
     worst = 0.0
     for name, text in long_pieces(1_000_000, rng).items():
-        t = best_time(lambda: count_tokens(text), 3)
+        t = best_cpu_time(lambda: count_tokens(text), 3)
         worst = max(worst, t)
         print(f"1 MB {name}: {t * 1e3:.1f} ms ({count_tokens(text)} tokens)")
 

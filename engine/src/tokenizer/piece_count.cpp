@@ -4,6 +4,7 @@
 namespace quarnet::tokenizer {
 
 uint64_t PieceCounter::count(const uint8_t* p, size_t n) {
+  if (n <= 3) return count_part(p, n);
   bool memo = n <= PieceMemo::kMaxLen && memo_.active();
   if (memo) {
     if (uint32_t known = memo_.find(p, n)) return known;
