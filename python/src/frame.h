@@ -230,6 +230,10 @@ template <class T>
 bool add_class(PyObject* module, const ClassDef<T>& def) {
   return add_class(module, def.spec);
 }
+// Adds the functions and installs the engine's interrupt check: a call that
+// waits for a child runs the Python handlers of signals as they arrive, and
+// when one raises (Ctrl-C), the child is ended and the call raises that
+// exception.
 bool add_functions(PyObject* module, const std::vector<Function>& functions);
 
 // ---- Results and errors --------------------------------------------------
@@ -251,6 +255,13 @@ PyObject* guarded(F&& body) {
     return raise_internal_fault("internal fault");
   }
 }
+
+// Runs one call from Python into the engine through guarded, with the
+// engine's interrupt check on while it runs: a signal handler that raises
+// (Ctrl-C) ends the child the call waits for, and the call raises that
+// exception in place of its result. Every function runs this way; a class
+// method that may wait for a child calls it itself.
+PyObject* engine_call(const std::function<PyObject*()>& body);
 
 // Raises RuntimeError with the text; returns NULL. The exception carries
 // the failed command's own standard error as its attribute `stderr` (None

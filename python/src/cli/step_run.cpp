@@ -20,7 +20,7 @@ const ClassDef<AgentRunResult> kRunResult = {
      attr("stderr", &AgentRunResult::stderr_text)}};
 
 PyObject* plan_run(PyObject* self, PyObject*) {
-  return guarded([&]() -> PyObject* {
+  return engine_call([&]() -> PyObject* {
     const PlannedRun* plan = record_as<PlannedRun>(self);
     if (!plan) return nullptr;
     return finish(run_plan(*plan), [](AgentRunResult r) { return make_instance(kRunResult, std::move(r)); });
