@@ -84,6 +84,6 @@ def plan_step(
     diff: Optional[bool] = None,
     area: Optional[str] = None,
     wave: Optional[str] = None,
-    live: bool = False,
-    colour: bool = False,
+    stream: bool = False,
+    render: Optional[bool] = None,
 ) -> StepPlan: ...

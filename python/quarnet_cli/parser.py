@@ -7,6 +7,7 @@ Only the shape of the command line lives here; what each command does is in
 from __future__ import annotations
 
 import argparse
+from typing import Optional, Tuple
 
 from quarnet_cli import __version__, ops
 
@@ -73,16 +74,10 @@ def build_parser() -> argparse.ArgumentParser:
     )
     _add_step(prompt)
     _add_directions(prompt)
-    # Both switches write one value; its default is set once here, since each
-    # store_true/store_false action would otherwise bring its own.
-    prompt.set_defaults(interactive=False)
-    mode = prompt.add_mutually_exclusive_group()
-    mode.add_argument(
-        "--auto", dest="interactive", action="store_false",
-        help="prompt for a headless run (the default, as `qn run`)")
-    mode.add_argument(
-        "--interactive", dest="interactive", action="store_true",
-        help="prompt for an interactive run (as `qn run --interactive`): no run-mode section")
+    _add_switch(
+        prompt, "interactive", False,
+        ("--interactive", "prompt for an interactive run (as `qn run --interactive`): no run-mode section"),
+        ("--auto", "prompt for a headless run (the default, as `qn run`)"))
     _add_clipboard(prompt)
     _add_context(prompt)
     prompt.add_argument(
@@ -116,15 +111,11 @@ def build_parser() -> argparse.ArgumentParser:
         help="the agent, as backend or backend:variant (claude:opus, codex, gemini:2.5-pro, ...); "
         "default: agent_model of .qn/config.yaml, else claude:opus")
     # Unset (None) unless given: then it depends on the terminal.
-    run.set_defaults(live=None)
-    output = run.add_mutually_exclusive_group()
-    output.add_argument(
-        "--live", dest="live", action="store_true",
-        help="show the agent's work as it happens (the default on a terminal)")
-    output.add_argument(
-        "--batch", dest="live", action="store_false",
-        help="print the agent's output when it is done, unchanged (the default when standard "
-        "output is not a terminal)")
+    _add_switch(
+        run, "live", None,
+        ("--live", "show the agent's work as it happens (the default on a terminal)"),
+        ("--batch", "print the agent's output when it is done, unchanged (the default when standard "
+         "output is not a terminal)"))
     run.add_argument(
         "--dry-run", action="store_true",
         help="print the agent's exact command line with its prompt, as a shell command, and run "
@@ -163,7 +154,6 @@ def _add_clipboard(parser: argparse.ArgumentParser) -> None:
 def _add_context(parser: argparse.ArgumentParser) -> None:
     """The context switches; each one given wins over .qn/config.yaml, and
     one not given (None) follows it."""
-    parser.set_defaults(docs=None, diff=None)
     parser.add_argument(
         "--area", metavar="PATH",
         help="the area of work, relative to the repository root; adds the Markdown "
@@ -171,22 +161,27 @@ def _add_context(parser: argparse.ArgumentParser) -> None:
     parser.add_argument(
         "--wave", metavar="NAME",
         help="the current wave; adds its roadmap documents (roadmap/NAME/)")
-    docs = parser.add_mutually_exclusive_group()
-    docs.add_argument(
-        "--docs", dest="docs", action="store_true",
-        help="add the repository documents (scratch/ and the root's Markdown files), "
-        "whatever qndocs of .qn/config.yaml says")
-    docs.add_argument(
-        "--no-docs", dest="docs", action="store_false",
-        help="leave out the repository documents")
-    diff = parser.add_mutually_exclusive_group()
-    diff.add_argument(
-        "--diff", dest="diff", action="store_true",
-        help="add the branch's changes (the whole diff when it is small, else its --stat "
-        "summary), whatever diff and diff_files of .qn/config.yaml say")
-    diff.add_argument(
-        "--no-diff", dest="diff", action="store_false",
-        help="leave out the branch's changes")
+    _add_switch(
+        parser, "docs", None,
+        ("--docs", "add the repository documents (scratch/ and the root's Markdown files), "
+         "whatever qndocs of .qn/config.yaml says"),
+        ("--no-docs", "leave out the repository documents"))
+    _add_switch(
+        parser, "diff", None,
+        ("--diff", "add the branch's changes (the whole diff when it is small, else its --stat "
+         "summary), whatever diff and diff_files of .qn/config.yaml say"),
+        ("--no-diff", "leave out the branch's changes"))
+
+
+def _add_switch(parser: argparse.ArgumentParser, dest: str, default: Optional[bool],
+                on: Tuple[str, str], off: Tuple[str, str]) -> None:
+    """Two options, each with its help, that exclude each other and set dest
+    to True (`on`) or False (`off`). The default is set once for the pair,
+    since each store_true/store_false action would otherwise bring its own."""
+    parser.set_defaults(**{dest: default})
+    pair = parser.add_mutually_exclusive_group()
+    pair.add_argument(on[0], dest=dest, action="store_true", help=on[1])
+    pair.add_argument(off[0], dest=dest, action="store_false", help=off[1])
 
 
 def _add_repo(parser: argparse.ArgumentParser) -> None:

@@ -32,8 +32,9 @@ def plan(args: argparse.Namespace, *, live: bool = False, colour: bool = False) 
         diff=args.diff,
         area=args.area,
         wave=args.wave,
-        live=live,
-        colour=colour,
+        # Live: the agent's event stream, rendered (with colours or not).
+        stream=live,
+        render=colour if live else None,
     )
     for text in warnings(planned, args):
         warn(text)

@@ -52,30 +52,8 @@ const ClassDef<PlannedRun> kPlan = {
      plan_attr("rejection_reason", &PlannedRun::rejection_reason)},
     kPlanMethods};
 
-struct PlanCall {
-  std::string repo_root, step;
-  std::vector<std::string> directions;
-  bool auto_run = true, clipboard = false, live = false, colour = false;
-  std::optional<std::string> model, area, wave;
-  std::optional<bool> docs, diff;
-};
-
-PyObject* plan_step_py(PlanCall& c) {
-  StepPlanRequest r;
-  r.repo_root = c.repo_root;
-  r.step = c.step;
-  r.directions = c.directions;
-  r.auto_run = c.auto_run;
-  r.clipboard = c.clipboard;
-  r.model = c.model;
-  r.qndocs = c.docs;
-  r.diff = c.diff;
-  r.area = c.area;
-  r.wave = c.wave;
-  r.stream = c.live;
-  if (c.live) r.render = c.colour;
-
-  ConfigReport config = explain_config(c.repo_root);
+PyObject* plan_step_py(StepPlanRequest& r) {
+  ConfigReport config = explain_config(r.repo_root);
   auto planned = plan_step(r, config.config);
   if (!planned.ok()) return raise_error(planned.error());
   PlannedRun run;
@@ -93,12 +71,12 @@ PyObject* plan_step_py(PlanCall& c) {
 const std::vector<Function>& step_run_functions() {
   static const std::vector<Function> functions = {
       def("plan_step", plan_step_py,
-          {path("repo_root", &PlanCall::repo_root), arg("step", &PlanCall::step),
-           arg("directions", &PlanCall::directions), arg("auto", &PlanCall::auto_run, true),
-           arg("clipboard", &PlanCall::clipboard, false), arg("model", &PlanCall::model),
-           arg("docs", &PlanCall::docs), arg("diff", &PlanCall::diff), arg("area", &PlanCall::area),
-           arg("wave", &PlanCall::wave), arg("live", &PlanCall::live, false),
-           arg("colour", &PlanCall::colour, false)}),
+          {path("repo_root", &StepPlanRequest::repo_root), arg("step", &StepPlanRequest::step),
+           arg("directions", &StepPlanRequest::directions), arg("auto", &StepPlanRequest::auto_run, true),
+           arg("clipboard", &StepPlanRequest::clipboard, false), arg("model", &StepPlanRequest::model),
+           arg("docs", &StepPlanRequest::qndocs), arg("diff", &StepPlanRequest::diff),
+           arg("area", &StepPlanRequest::area), arg("wave", &StepPlanRequest::wave),
+           arg("stream", &StepPlanRequest::stream, false), arg("render", &StepPlanRequest::render)}),
   };
   return functions;
 }
