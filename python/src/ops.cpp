@@ -22,7 +22,18 @@ const ClassDef<OpsLandResult> kLandResult = {"PyLandResult", {attr("merged", &Op
 const ClassDef<NextResult> kNextResult = {"PyNextResult", {attr("new_branch", &NextResult::new_branch)}};
 const ClassDef<RebaseOutcome> kRebaseResult = {"PyRebaseResult", {attr("success", &RebaseOutcome::success)}};
 
+struct AbandonCall {
+  std::string repo;
+  std::optional<std::string> branch;
+  bool force = false;
+};
+
+PyObject* abandon_branch_py(AbandonCall& c) { return finish(abandon_branch(c.repo, {c.branch, c.force})); }
+
 const std::vector<Function> kOpsFunctions = {
+    def("py_abandon_branch", abandon_branch_py,
+        {path("repo", &AbandonCall::repo), arg("branch", &AbandonCall::branch),
+         arg("force", &AbandonCall::force, false)}),
 };
 
 }  // namespace

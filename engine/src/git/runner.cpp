@@ -52,6 +52,33 @@ Result<std::string, GitError> run_gh_checked(const std::string& dir, const std::
   return checked(run_gh(dir, args), "gh", args);
 }
 
+namespace {
+
+Result<ExitStatus, GitError> run_shown(std::vector<std::string> argv, std::string cwd) {
+  ProcessSpec spec;
+  spec.argv = std::move(argv);
+  spec.cwd = std::move(cwd);
+  spec.out = StreamMode::Inherit;
+  spec.err = StreamMode::Inherit;
+  auto r = run_process(spec);
+  if (!r.ok()) return err(GitError(r.error()));
+  return r->status;
+}
+
+}  // namespace
+
+Result<ExitStatus, GitError> run_git_shown(const std::string& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"git", "-C", dir};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_shown(std::move(argv), "");
+}
+
+Result<ExitStatus, GitError> run_gh_shown(const std::string& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"gh"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_shown(std::move(argv), dir);
+}
+
 std::string CommandError::command_line() const { return join_command(program, args); }
 
 Result<CommandOutput, CommandError> run_command(const PreparedCommand& cmd) {
