@@ -8,6 +8,7 @@ __all__ = [
     "PyLandResult",
     "PyNextResult",
     "PyRebaseResult",
+    "py_abandon_branch",
 ]
 
 @final
@@ -33,3 +34,5 @@ class PyNextResult:
 class PyRebaseResult:
     @property
     def success(self) -> bool: ...
+
+def py_abandon_branch(repo: str, branch: str | None = None, force: bool = False) -> None: ...
