@@ -7,9 +7,9 @@
 #include "commit.h"
 #include "gh.h"
 #include "git/queries.h"
-#include "git/runner.h"
 #include "git/sync.h"
 #include "messages.h"
+#include "ops_commands.h"
 #include "rebase_recovery.h"
 #include "text.h"
 
@@ -34,12 +34,11 @@ struct CommitCount {
 };
 
 Result<CommitCount, OpsError> count_commits(const std::string& repo, const std::string& range) {
-  auto r = run_git(repo, {"rev-list", "--count", range});
-  if (!r.ok()) return err(OpsError::io(r.error().io_text));
+  QN_TRY_ASSIGN(CommandOutput out, ops_git(repo, {"rev-list", "--count", range}));
   CommitCount count;
-  count.git_ok = r->success();
+  count.git_ok = out.success();
   if (!count.git_ok) return count;
-  std::string text = trim(r->stdout_text());
+  std::string text = trim(out.stdout_text());
   int32_t n = 0;
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, n);

@@ -6,21 +6,13 @@
 #include <charconv>
 
 #include "command_line_run.h"
-#include "git/runner.h"
+#include "ops_commands.h"
 #include "process.h"
 #include "text.h"
 
 namespace quarnet {
 
 namespace {
-
-// gh in `dir` with both outputs captured; a gh that cannot be started is an
-// Io error of the workflow.
-Result<CommandOutput, OpsError> gh(const std::string& dir, const std::vector<std::string>& args) {
-  auto r = run_gh(dir, args);
-  if (!r.ok()) return err(OpsError::io(r.error().io_text));
-  return std::move(r).value();
-}
 
 // An unsuccessful gh as a short fixed command text and gh's trimmed
 // standard error.
@@ -49,7 +41,7 @@ bool gh_available() {
 }
 
 Result<std::optional<std::string>, OpsError> pr_diff(const std::string& dir) {
-  QN_TRY_ASSIGN(CommandOutput out, gh(dir, {"pr", "diff"}));
+  QN_TRY_ASSIGN(CommandOutput out, ops_gh(dir, {"pr", "diff"}));
   if (!out.success()) return std::optional<std::string>();
   std::string diff = out.stdout_text();
   if (is_blank(diff)) return std::optional<std::string>();
@@ -59,7 +51,7 @@ Result<std::optional<std::string>, OpsError> pr_diff(const std::string& dir) {
 Result<std::string, OpsError> pr_create(const std::string& dir, const std::string& title, const std::string& body,
                                         const std::string& base) {
   QN_TRY_ASSIGN(CommandOutput out,
-                gh(dir, {"pr", "create", "--title", title, "--body", body, "--base", base}));
+                ops_gh(dir, {"pr", "create", "--title", title, "--body", body, "--base", base}));
   QN_TRY_STATUS(checked(out, "gh pr create"));
   return trim(out.stdout_text());
 }
@@ -67,23 +59,23 @@ Result<std::string, OpsError> pr_create(const std::string& dir, const std::strin
 Status<OpsError> pr_edit(const std::string& dir, uint64_t number, const std::string& title,
                          const std::string& body) {
   QN_TRY_ASSIGN(CommandOutput out,
-                gh(dir, {"pr", "edit", std::to_string(number), "--title", title, "--body", body}));
+                ops_gh(dir, {"pr", "edit", std::to_string(number), "--title", title, "--body", body}));
   return checked(out, "gh pr edit");
 }
 
 Status<OpsError> pr_ready(const std::string& dir, uint64_t number) {
-  QN_TRY_ASSIGN(CommandOutput out, gh(dir, {"pr", "ready", std::to_string(number)}));
+  QN_TRY_ASSIGN(CommandOutput out, ops_gh(dir, {"pr", "ready", std::to_string(number)}));
   return checked(out, "gh pr ready");
 }
 
 Result<std::optional<std::string>, OpsError> pr_state_of(const std::string& dir, const std::string& branch) {
-  QN_TRY_ASSIGN(CommandOutput out, gh(dir, {"pr", "view", branch, "--json", "state", "-q", ".state"}));
+  QN_TRY_ASSIGN(CommandOutput out, ops_gh(dir, {"pr", "view", branch, "--json", "state", "-q", ".state"}));
   if (!out.success()) return std::optional<std::string>();
   return std::optional<std::string>(upper_case(trim(out.stdout_text())));
 }
 
 Result<std::optional<uint64_t>, OpsError> current_pr_number(const std::string& dir) {
-  QN_TRY_ASSIGN(CommandOutput out, gh(dir, {"pr", "view", "--json", "number", "-q", ".number"}));
+  QN_TRY_ASSIGN(CommandOutput out, ops_gh(dir, {"pr", "view", "--json", "number", "-q", ".number"}));
   if (!out.success()) return std::optional<uint64_t>();
   std::string text = trim(out.stdout_text());
   uint64_t number = 0;
@@ -95,7 +87,7 @@ Result<std::optional<uint64_t>, OpsError> current_pr_number(const std::string& d
 
 Result<std::optional<std::string>, OpsError> pr_state_by_number(const std::string& dir, uint64_t number) {
   QN_TRY_ASSIGN(CommandOutput out,
-                gh(dir, {"pr", "view", std::to_string(number), "--json", "state", "-q", ".state"}));
+                ops_gh(dir, {"pr", "view", std::to_string(number), "--json", "state", "-q", ".state"}));
   return trimmed_or_none(out);
 }
 

@@ -4,6 +4,7 @@ stand-in programs (gh, agents, clipboard) placed first on PATH."""
 import json
 import os
 import shlex
+import shutil
 import stat
 import subprocess
 from pathlib import Path
@@ -107,7 +108,19 @@ class StandIns:
         self.bin.mkdir()
         self.log_dir = root / "calls"
         self.log_dir.mkdir()
+        self.monkeypatch = monkeypatch
         monkeypatch.setenv("PATH", f"{self.bin}{os.pathsep}{os.environ['PATH']}")
+
+    def only_with(self, *programs):
+        """Narrows PATH to the stand-ins and the named real programs, so that
+        every other program (gh, a URL opener, ...) is missing."""
+        real = self.bin.parent / "real-bin"
+        real.mkdir(exist_ok=True)
+        for program in programs:
+            target = shutil.which(program)
+            if target and not (real / program).exists():
+                (real / program).symlink_to(target)
+        self.monkeypatch.setenv("PATH", f"{self.bin}{os.pathsep}{real}")
 
     def install(self, name, body="", stdout="", stderr="", exit_code=0, *,
                 answers=(), when=(), read_stdin=False):
@@ -119,14 +132,17 @@ class StandIns:
         answers: the answers of the first, second, ... call since this
           install; the last one also answers every later call.
         when: (leading arguments, answer) pairs, tried first and in order: a
-          call whose arguments begin with the given ones gets that answer.
+          call whose arguments begin with the given ones gets that answer; a
+          list of answers answers such calls in turn, its last one repeating.
         read_stdin: read standard input to its end first and record it as
           "stdin" (the body then reads the same bytes). Off by default, since
           an agent run in streaming or interactive mode inherits this
           process's own standard input."""
         default = dict(body=body, stdout=stdout, stderr=stderr, exit_code=exit_code)
-        prefixes = [list(args) for args, _ in when]
-        table = [{**default, **answer} for _, answer in when]
+        when = [(list(args), [a] if isinstance(a, dict) else list(a)) for args, a in when]
+        prefixes = [args for args, _ in when]
+        firsts = [sum(len(seq) for _, seq in when[:i]) for i in range(len(when))]
+        table = [{**default, **answer} for _, seq in when for answer in seq]
         table += [{**default, **answer} for answer in answers]
         table.append(default)
         log = self.log_dir / f"{name}.jsonl"
@@ -144,16 +160,20 @@ if {read_stdin!r}:
 with open({str(log)!r}, "a") as f:
     f.write(json.dumps(rec) + "\\n")
 with open({str(log)!r}) as f:
-    since_install = sum(1 for _ in f) - {len(self.calls(name))}
+    calls = [json.loads(line)["argv"] for line in f][{len(self.calls(name))}:]
 prefixes = {prefixes!r}
-matched = [i for i, p in enumerate(prefixes) if args[:len(p)] == p]
+def rule(argv):
+    return next((i for i, p in enumerate(prefixes) if argv[:len(p)] == p), None)
+matched = rule(args)
+rows = {len(table)}
 sequence = {len(answers)}
-if matched:
-    print(matched[0])
+if matched is not None:
+    seen = sum(1 for argv in calls if rule(argv) == matched) - 1
+    print({firsts!r}[matched] + min(seen, {[len(seq) for _, seq in when]!r}[matched] - 1))
 elif sequence:
-    print(len(prefixes) + min(since_install, sequence) - 1)
+    print(rows - 1 - sequence + min(len(calls), sequence) - 1)
 else:
-    print(len(prefixes))
+    print(rows - 1)
 """)
         cases = "".join(
             f"{i})\n{a['body']}\n"

@@ -5,7 +5,6 @@ import pytest
 
 import quarnet
 from conftest import git
-from scripted import answer, install_scripted, only_standins_and
 
 abandon = quarnet.ops.py_abandon_branch
 
@@ -31,7 +30,7 @@ def local_branches(repo):
 @pytest.mark.parametrize("from_worktree", [False, True], ids=["named", "current"])
 def test_abandon_closes_deletes_and_removes(repo, standins, from_worktree):
     wt = add_worktree(repo, "feature")
-    install_scripted(standins, "gh", {})
+    standins.install("gh")
     if from_worktree:
         assert abandon(str(wt)) is None
     else:
@@ -44,12 +43,12 @@ def test_abandon_closes_deletes_and_removes(repo, standins, from_worktree):
 
 
 @pytest.mark.parametrize("gh", ["refuses", "missing"])
-def test_failing_cleanup_steps_do_not_stop_the_others(repo, standins, monkeypatch, gh):
+def test_failing_cleanup_steps_do_not_stop_the_others(repo, standins, gh):
     wt = add_worktree(repo, "feature", push=False)
     if gh == "refuses":
-        install_scripted(standins, "gh", {("pr", "close"): answer(err="no pull requests found", code=1)})
+        standins.install("gh", stderr="no pull requests found", exit_code=1)
     else:
-        only_standins_and(standins, monkeypatch, "git")
+        standins.only_with("git")
     abandon(str(repo), branch="feature")
     assert not wt.exists()
     assert local_branches(repo) == ["main"]
@@ -58,7 +57,7 @@ def test_failing_cleanup_steps_do_not_stop_the_others(repo, standins, monkeypatc
 def test_uncommitted_changes_need_force(repo, standins):
     wt = add_worktree(repo, "feature")
     (wt / "notes.txt").write_text("untracked\n")
-    install_scripted(standins, "gh", {})
+    standins.install("gh")
     with pytest.raises(RuntimeError, match=r"^uncommitted changes; use --force$"):
         abandon(str(repo), branch="feature")
     assert standins.calls("gh") == []
@@ -73,7 +72,7 @@ def test_uncommitted_changes_need_force(repo, standins):
 @pytest.mark.parametrize("branch", ["parked", "nowhere", ""])
 def test_branch_without_worktree_is_refused(repo, standins, branch):
     repo.git("branch", "parked")
-    install_scripted(standins, "gh", {})
+    standins.install("gh")
     with pytest.raises(RuntimeError, match=rf"^no worktree found for '{branch}'$"):
         abandon(str(repo), branch=branch)
     assert standins.calls("gh") == []
@@ -89,7 +88,7 @@ def test_detached_head_without_branch(repo):
 def test_branch_of_the_main_worktree_keeps_worktree_and_local_branch(repo, standins):
     repo.git("checkout", "-q", "-b", "feature")
     repo.git("push", "-q", "-u", "origin", "feature")
-    install_scripted(standins, "gh", {})
+    standins.install("gh")
     abandon(str(repo))
     assert standins.argvs("gh") == [["pr", "close", "feature"]]
     assert remote_branches(repo) == ["main"]
