@@ -74,6 +74,22 @@ class Repo:
     def head(self):
         return self.git("rev-parse", "HEAD")
 
+    def branches(self):
+        return self.git("branch", "--format=%(refname:short)").split()
+
+    def remote_branches(self):
+        return git(self.origin, "branch", "--format=%(refname:short)").split()
+
+    def add_worktree(self, name, branch=None, push=True):
+        """A linked worktree ROOT.NAME beside this one, on a new branch
+        (`name` unless given) from main, pushed with its upstream."""
+        branch = branch or name
+        path = self.path.parent / f"{self.path.name}.{name}"
+        self.git("worktree", "add", "-q", "-b", branch, str(path), "main")
+        if push:
+            git(path, "push", "-q", "-u", "origin", branch)
+        return path
+
 
 def make_repo(base: Path, name="repo") -> Repo:
     origin = base / f"{name}-origin.git"

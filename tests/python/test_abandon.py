@@ -4,32 +4,13 @@ worktree removed and the local branch deleted; refusals change nothing."""
 import pytest
 
 import quarnet
-from conftest import git
 
 abandon = quarnet.ops.py_abandon_branch
 
 
-def add_worktree(repo, name, branch=None, push=True):
-    """A linked worktree ROOT.NAME on a new branch, pushed with upstream."""
-    branch = branch or name
-    path = repo.path.parent / f"{repo.path.name}.{name}"
-    repo.git("worktree", "add", "-q", "-b", branch, str(path), "main")
-    if push:
-        git(path, "push", "-q", "-u", "origin", branch)
-    return path
-
-
-def remote_branches(repo):
-    return git(repo.origin, "branch", "--format=%(refname:short)").split()
-
-
-def local_branches(repo):
-    return repo.git("branch", "--format=%(refname:short)").split()
-
-
 @pytest.mark.parametrize("from_worktree", [False, True], ids=["named", "current"])
 def test_abandon_closes_deletes_and_removes(repo, standins, from_worktree):
-    wt = add_worktree(repo, "feature")
+    wt = repo.add_worktree("feature")
     standins.install("gh")
     if from_worktree:
         assert abandon(str(wt)) is None
@@ -38,35 +19,35 @@ def test_abandon_closes_deletes_and_removes(repo, standins, from_worktree):
     assert [(c["argv"], c["cwd"]) for c in standins.calls("gh")] == [
         (["pr", "close", "feature"], str(repo.path))]
     assert not wt.exists()
-    assert remote_branches(repo) == ["main"]
-    assert local_branches(repo) == ["main"]
+    assert repo.remote_branches() == ["main"]
+    assert repo.branches() == ["main"]
 
 
 @pytest.mark.parametrize("gh", ["refuses", "missing"])
 def test_failing_cleanup_steps_do_not_stop_the_others(repo, standins, gh):
-    wt = add_worktree(repo, "feature", push=False)
+    wt = repo.add_worktree("feature", push=False)
     if gh == "refuses":
         standins.install("gh", stderr="no pull requests found", exit_code=1)
     else:
         standins.only_with("git")
     abandon(str(repo), branch="feature")
     assert not wt.exists()
-    assert local_branches(repo) == ["main"]
+    assert repo.branches() == ["main"]
 
 
 def test_uncommitted_changes_need_force(repo, standins):
-    wt = add_worktree(repo, "feature")
+    wt = repo.add_worktree("feature")
     (wt / "notes.txt").write_text("untracked\n")
     standins.install("gh")
     with pytest.raises(RuntimeError, match=r"^uncommitted changes; use --force$"):
         abandon(str(repo), branch="feature")
     assert standins.calls("gh") == []
     assert (wt / "notes.txt").exists()
-    assert "feature" in remote_branches(repo) and "feature" in local_branches(repo)
+    assert "feature" in repo.remote_branches() and "feature" in repo.branches()
 
     abandon(str(repo), branch="feature", force=True)
     assert not wt.exists()
-    assert local_branches(repo) == ["main"]
+    assert repo.branches() == ["main"]
 
 
 @pytest.mark.parametrize("branch", ["parked", "nowhere", ""])
@@ -76,7 +57,7 @@ def test_branch_without_worktree_is_refused(repo, standins, branch):
     with pytest.raises(RuntimeError, match=rf"^no worktree found for '{branch}'$"):
         abandon(str(repo), branch=branch)
     assert standins.calls("gh") == []
-    assert sorted(local_branches(repo)) == ["main", "parked"]
+    assert sorted(repo.branches()) == ["main", "parked"]
 
 
 def test_detached_head_without_branch(repo):
@@ -91,6 +72,6 @@ def test_branch_of_the_main_worktree_keeps_worktree_and_local_branch(repo, stand
     standins.install("gh")
     abandon(str(repo))
     assert standins.argvs("gh") == [["pr", "close", "feature"]]
-    assert remote_branches(repo) == ["main"]
+    assert repo.remote_branches() == ["main"]
     assert repo.path.is_dir()
     assert repo.git("symbolic-ref", "--short", "HEAD") == "feature"
