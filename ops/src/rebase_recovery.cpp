@@ -1,0 +1,86 @@
+// Rebase with recovery: the rebase primitive backs out of a conflicting
+// rebase, so the agent is asked once to change the branch until the rebase
+// can succeed, and the rebase is run a second and last time.
+#include "rebase_recovery.h"
+
+#include "agent/launch.h"
+#include "commit.h"
+#include "config/config.h"
+#include "git/sync.h"
+#include "ops_commands.h"
+#include "prompt/context.h"
+#include "prompt/format.h"
+#include "stream/console.h"
+#include "text.h"
+
+namespace quarnet {
+
+namespace {
+
+OpsError rebase_failed() { return OpsError::other("rebase failed"); }
+
+std::string conflict_task(const std::vector<std::string>& paths) {
+  std::string task = "Resolve git rebase conflicts.\n\nConflicts:\n";
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (i) task += '\n';
+    task += paths[i];
+  }
+  return task + "\n\nFix conflicts and ensure the rebase can be retried.";
+}
+
+Status<OpsError> repair_conflicts(const std::string& repo, const std::vector<std::string>& paths) {
+  const Config config = load_config_or_default(repo);
+  ContextRequest request;
+  request.repo_root = repo;
+  request.directions = config.direction.value_or(std::vector<std::string>{});
+  request.run_mode = "auto";
+  request.area = config.area;
+  request.qndocs = config.qndocs;
+  request.diff_files = config.diff_files;
+  request.diff = config.diff;
+  request.clipboard = config.paste;
+  QN_TRY_ASSIGN(PromptComponents components, gather_context(request));
+  const std::string prompt = format(components) + "\n\n<qn:task>\n" + conflict_task(paths) + "\n</qn:task>";
+
+  AgentOptions options;
+  options.cwd = repo;
+  options.auto_run = true;
+  options.stream = false;
+  options.skip_permissions = true;
+  options.chrome = config.chrome;
+  auto run = launch_agent(config.agent_model, prompt, options);
+  if (!run.ok()) return err(OpsError::agent_failed(run.error().display()));
+  if (run->exit_code != 0) return err(OpsError::agent_failed(run->stderr_text));
+  return {};
+}
+
+// Shows `git status` after the repair; nothing about it can fail the rebase.
+void show_status(const std::string& repo) {
+  auto status = ops_git(repo, {"status"});
+  if (!status.ok()) return;
+  console_write(Console::Out, status->stdout_text());
+  console_write(Console::Err, status->stderr_text());
+}
+
+}  // namespace
+
+Result<bool, OpsError> rebase_with_recovery(const std::string& repo, const std::string& onto, bool push) {
+  static constexpr std::string_view kRemotePrefix = "origin/";
+  if (starts_with(onto, kRemotePrefix)) {
+    // Only freshens the reference; a failed fetch leaves the rebase to
+    // report a missing one.
+    (void)fetch(repo, "origin", onto.substr(kRemotePrefix.size()));
+  }
+  QN_TRY_ASSIGN(RebaseResult first, rebase(repo, onto, std::nullopt));
+  if (!first.success) {
+    if (!first.conflicts) return err(rebase_failed());
+    QN_TRY_STATUS(repair_conflicts(repo, *first.conflicts));
+    show_status(repo);
+    QN_TRY_ASSIGN(RebaseResult second, rebase(repo, onto, std::nullopt));
+    if (!second.success) return err(rebase_failed());
+  }
+  if (push) QN_TRY_STATUS(push_branch(repo));
+  return true;
+}
+
+}  // namespace quarnet
