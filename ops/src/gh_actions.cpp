@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "command_line_run.h"
+#include "commit.h"
 #include "ops_commands.h"
 #include "process.h"
 #include "text.h"
@@ -30,15 +31,7 @@ std::optional<std::string> trimmed_or_none(const CommandOutput& out) {
 
 }  // namespace
 
-bool gh_available() {
-  ProcessSpec spec;
-  spec.argv = {"gh", "--version"};
-  spec.in = StreamMode::Inherit;
-  spec.out = StreamMode::Null;
-  spec.err = StreamMode::Null;
-  auto r = run_process(spec);
-  return r.ok() && r->status.success();
-}
+bool gh_available() { return tool_available("gh"); }
 
 Result<std::optional<std::string>, OpsError> pr_diff(const std::string& dir) {
   QN_TRY_ASSIGN(CommandOutput out, ops_gh(dir, {"pr", "diff"}));

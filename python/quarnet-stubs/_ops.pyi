@@ -8,6 +8,9 @@ __all__ = [
     "PyLandResult",
     "PyNextResult",
     "PyRebaseResult",
+    "py_create_or_update_pr",
+    "py_land",
+    "py_next_branch",
     "py_abandon_branch",
 ]
 
@@ -35,4 +38,20 @@ class PyRebaseResult:
     @property
     def success(self) -> bool: ...
 
+def py_create_or_update_pr(repo: str, refresh: bool = False, lint: bool = True) -> PyPrResult: ...
+def py_land(
+    repo: str,
+    strict: bool = False,
+    local: bool = False,
+    create_pr: bool = False,
+    worktree: str | None = None,
+    lint: bool = True,
+) -> PyLandResult: ...
+def py_next_branch(
+    repo: str,
+    block: bool = False,
+    create_pr: bool = False,
+    rebase: bool = True,
+    wave_name: str | None = None,
+) -> PyNextResult: ...
 def py_abandon_branch(repo: str, branch: str | None = None, force: bool = False) -> None: ...

@@ -22,6 +22,54 @@ const ClassDef<OpsLandResult> kLandResult = {"PyLandResult", {attr("merged", &Op
 const ClassDef<NextResult> kNextResult = {"PyNextResult", {attr("new_branch", &NextResult::new_branch)}};
 const ClassDef<RebaseOutcome> kRebaseResult = {"PyRebaseResult", {attr("success", &RebaseOutcome::success)}};
 
+struct PrCall {
+  std::string repo;
+  bool refresh = false;
+  bool lint = true;
+};
+
+PyObject* create_or_update_pr_py(PrCall& c) {
+  return finish(create_or_update_pr(c.repo, c.refresh, c.lint),
+                [](PrResult r) { return make_instance(kPrResult, std::move(r)); });
+}
+
+struct LandCall {
+  std::string repo;
+  bool strict = false;
+  bool local = false;
+  bool create_pr = false;
+  std::optional<std::string> worktree;
+  bool lint = true;
+};
+
+PyObject* land_py(LandCall& c) {
+  LandOptions o;
+  o.worktree = c.worktree;
+  o.strict = c.strict;
+  o.local = c.local;
+  o.create_pr = c.create_pr;
+  o.lint = c.lint;
+  return finish(land_branch(c.repo, o), [](OpsLandResult r) { return make_instance(kLandResult, r); });
+}
+
+struct NextCall {
+  std::string repo;
+  bool block = false;
+  bool create_pr = false;
+  bool rebase = true;
+  std::optional<std::string> wave_name;
+};
+
+PyObject* next_branch_py(NextCall& c) {
+  NextOptions o;
+  o.block = c.block;
+  o.create_pr = c.create_pr;
+  o.rebase = c.rebase;
+  o.wave_name = c.wave_name;
+  return finish(next_branch(c.repo, o),
+                [](std::string name) { return make_instance(kNextResult, NextResult{std::move(name)}); });
+}
+
 struct AbandonCall {
   std::string repo;
   std::optional<std::string> branch;
@@ -31,6 +79,16 @@ struct AbandonCall {
 PyObject* abandon_branch_py(AbandonCall& c) { return finish(abandon_branch(c.repo, {c.branch, c.force})); }
 
 const std::vector<Function> kOpsFunctions = {
+    def("py_create_or_update_pr", create_or_update_pr_py,
+        {path("repo", &PrCall::repo), arg("refresh", &PrCall::refresh, false), arg("lint", &PrCall::lint, true)}),
+    def("py_land", land_py,
+        {path("repo", &LandCall::repo), arg("strict", &LandCall::strict, false),
+         arg("local", &LandCall::local, false), arg("create_pr", &LandCall::create_pr, false),
+         arg("worktree", &LandCall::worktree), arg("lint", &LandCall::lint, true)}),
+    def("py_next_branch", next_branch_py,
+        {path("repo", &NextCall::repo), arg("block", &NextCall::block, false),
+         arg("create_pr", &NextCall::create_pr, false), arg("rebase", &NextCall::rebase, true),
+         arg("wave_name", &NextCall::wave_name)}),
     def("py_abandon_branch", abandon_branch_py,
         {path("repo", &AbandonCall::repo), arg("branch", &AbandonCall::branch),
          arg("force", &AbandonCall::force, false)}),

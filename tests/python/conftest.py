@@ -218,3 +218,24 @@ else:
 @pytest.fixture
 def standins(tmp_path, monkeypatch) -> StandIns:
     return StandIns(tmp_path, monkeypatch)
+
+
+# The title and body the stand-in agent writes for every message.
+MESSAGE = {"title": "add feature", "body": "## Usage\n\n    qn ops pr\n"}
+
+
+@pytest.fixture
+def agent(standins):
+    """claude (the default agent) answering every run with MESSAGE as JSON,
+    its standard input recorded."""
+    standins.install("claude", stdout=json.dumps(MESSAGE), read_stdin=True)
+    return standins
+
+
+@pytest.fixture
+def opener(standins):
+    """Stand-ins for the URL openers of macOS and of the other systems, so no
+    test ever opens a real browser; returns the addresses opened."""
+    for name in ("open", "xdg-open"):
+        standins.install(name)
+    return lambda: [argv for name in ("open", "xdg-open") for argv in standins.argvs(name)]
