@@ -128,11 +128,12 @@ class StandIns:
         monkeypatch.setenv("PATH", f"{self.bin}{os.pathsep}{os.environ['PATH']}")
 
     def only_with(self, *programs):
-        """Narrows PATH to the stand-ins and the named real programs, so that
-        every other program (gh, a URL opener, ...) is missing."""
+        """Narrows PATH to the stand-ins, the named real programs and the
+        python3 they run on, so that every other program (gh, a URL opener,
+        ...) is missing."""
         real = self.bin.parent / "real-bin"
         real.mkdir(exist_ok=True)
-        for program in programs:
+        for program in (*programs, "python3"):
             target = shutil.which(program)
             if target and not (real / program).exists():
                 (real / program).symlink_to(target)
@@ -218,6 +219,21 @@ else:
 @pytest.fixture
 def standins(tmp_path, monkeypatch) -> StandIns:
     return StandIns(tmp_path, monkeypatch)
+
+
+def gh_calls(standins):
+    """The arguments of gh's calls, the --version probes left out."""
+    return [argv for argv in standins.argvs("gh") if argv != ["--version"]]
+
+
+@pytest.fixture
+def feature(repo) -> Repo:
+    """The main worktree on branch feature, one commit ahead of main, pushed
+    with its upstream."""
+    repo.git("checkout", "-q", "-b", "feature")
+    repo.commit_file("feature.txt", "feature\n")
+    repo.git("push", "-q", "-u", "origin", "feature")
+    return repo
 
 
 # The title and body the stand-in agent writes for every message.

@@ -7,7 +7,7 @@ import json
 import pytest
 
 import quarnet
-from conftest import MESSAGE, git
+from conftest import MESSAGE, gh_calls, git
 
 create_or_update_pr = quarnet.ops.py_create_or_update_pr
 
@@ -21,20 +21,6 @@ def listing(*prs):
 
 def pr(state="OPEN", draft=False, number=7, url=URL):
     return {"url": url, "state": state, "number": number, "isDraft": draft}
-
-
-@pytest.fixture
-def feature(repo):
-    """The main worktree on branch feature, one commit ahead of main, pushed."""
-    repo.git("checkout", "-q", "-b", "feature")
-    repo.commit_file("feature.txt", "feature\n")
-    repo.git("push", "-q", "-u", "origin", "feature")
-    return repo
-
-
-def gh_calls(standins):
-    """gh's pull-request calls (the --version probes left out)."""
-    return [argv for argv in standins.argvs("gh") if argv != ["--version"]]
 
 
 def test_new_pull_request(feature, standins, agent, opener):
