@@ -14,9 +14,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <map>
+
+#include "unique_fd.h"
 
 extern char** environ;
 
@@ -24,51 +25,86 @@ namespace quarnet {
 
 namespace {
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    reset();
-    fd = o.fd;
-    o.fd = -1;
-    return *this;
-  }
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
 struct Pipe {
-  Fd read, write;
+  UniqueFd read, write;
 };
 
 int make_pipe(Pipe* p) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
-  p->read = Fd(fds[0]);
-  p->write = Fd(fds[1]);
+  p->read = UniqueFd(fds[0]);
+  p->write = UniqueFd(fds[1]);
   return 0;
 }
 
+// The spawn attributes and file actions, destroyed only when initialised.
 class SpawnSetup {
  public:
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawnattr_init(&attr_);
-  }
+  SpawnSetup() = default;
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
   ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attr_);
+    if (have_actions_) posix_spawn_file_actions_destroy(&actions);
+    if (have_attr_) posix_spawnattr_destroy(&attr);
   }
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attr_;
+  int init() {
+    if (int e = posix_spawn_file_actions_init(&actions)) return e;
+    have_actions_ = true;
+    if (int e = posix_spawnattr_init(&attr)) return e;
+    have_attr_ = true;
+    return 0;
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+
+ private:
+  bool have_actions_ = false;
+  bool have_attr_ = false;
 };
+
+int add_output(posix_spawn_file_actions_t* fa, OutputMode mode, int target, const Pipe& p) {
+  switch (mode) {
+    case OutputMode::Inherit: return 0;
+    case OutputMode::Null: return posix_spawn_file_actions_addopen(fa, target, "/dev/null", O_WRONLY, 0);
+    case OutputMode::Capture: return posix_spawn_file_actions_adddup2(fa, p.write.get(), target);
+  }
+  return EINVAL;
+}
+
+// What the child's descriptors and working directory become; the error
+// number of the first call that fails, or 0.
+int add_file_actions(posix_spawn_file_actions_t* fa, const ProcessSpec& spec, const Pipe& in, const Pipe& out,
+                     const Pipe& err) {
+  if (spec.in == InputMode::Null) {
+    if (int e = posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0)) return e;
+  }
+  if (spec.in == InputMode::Feed) {
+    if (int e = posix_spawn_file_actions_adddup2(fa, in.read.get(), 0)) return e;
+  }
+  if (int e = add_output(fa, spec.out, 1, out)) return e;
+  if (int e = add_output(fa, spec.err, 2, err)) return e;
+  // Nothing beyond the three standard streams reaches the child, whatever
+  // the parent process (or libraries loaded into it) left open.
+  if (int e = posix_spawn_file_actions_addclosefrom_np(fa, 3)) return e;
+  if (!spec.cwd.empty()) {
+    if (int e = posix_spawn_file_actions_addchdir_np(fa, spec.cwd.c_str())) return e;
+  }
+  return 0;
+}
+
+// CPython ignores SIGPIPE and SIGXFSZ; children must get the defaults back,
+// and an empty signal mask.
+int set_signal_attributes(posix_spawnattr_t* attr) {
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
+  sigemptyset(&empty);
+  if (int e = posix_spawnattr_setsigdefault(attr, &defaults)) return e;
+  if (int e = posix_spawnattr_setsigmask(attr, &empty)) return e;
+  return posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+}
 
 // The environment block: the parent's, with the additions replacing or
 // extending it.
@@ -130,50 +166,20 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
   if (spec.argv.empty()) return err(SysError{EINVAL});
 
   Pipe in_pipe, out_pipe, err_pipe;
-  if (spec.in == StreamMode::Feed) {
+  if (spec.in == InputMode::Feed) {
     if (int e = make_pipe(&in_pipe)) return err(SysError{e});
   }
-  if (spec.out == StreamMode::Capture) {
+  if (spec.out == OutputMode::Capture) {
     if (int e = make_pipe(&out_pipe)) return err(SysError{e});
   }
-  if (spec.err == StreamMode::Capture) {
+  if (spec.err == OutputMode::Capture) {
     if (int e = make_pipe(&err_pipe)) return err(SysError{e});
   }
 
   SpawnSetup setup;
-  auto* fa = &setup.actions_;
-  auto set_stream = [&](StreamMode mode, int target, Pipe& p, int open_flags) {
-    switch (mode) {
-      case StreamMode::Inherit: break;
-      case StreamMode::Null:
-        posix_spawn_file_actions_addopen(fa, target, "/dev/null", open_flags, 0);
-        break;
-      case StreamMode::Capture:
-        posix_spawn_file_actions_adddup2(fa, p.write.fd, target);
-        break;
-      case StreamMode::Feed:
-        posix_spawn_file_actions_adddup2(fa, p.read.fd, target);
-        break;
-    }
-  };
-  set_stream(spec.in, 0, in_pipe, O_RDONLY);
-  set_stream(spec.out, 1, out_pipe, O_WRONLY);
-  set_stream(spec.err, 2, err_pipe, O_WRONLY);
-  // Nothing beyond the three standard streams reaches the child, whatever
-  // the parent process (or libraries loaded into it) left open.
-  posix_spawn_file_actions_addclosefrom_np(fa, 3);
-  if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(fa, spec.cwd.c_str());
-
-  // CPython ignores SIGPIPE and SIGXFSZ; children must get the defaults back,
-  // and an empty signal mask.
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGXFSZ);
-  sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(&setup.attr_, &defaults);
-  posix_spawnattr_setsigmask(&setup.attr_, &empty);
-  posix_spawnattr_setflags(&setup.attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (int e = setup.init()) return err(SysError{e});
+  if (int e = add_file_actions(&setup.actions, spec, in_pipe, out_pipe, err_pipe)) return err(SysError{e});
+  if (int e = set_signal_attributes(&setup.attr)) return err(SysError{e});
 
   std::vector<char*> argv;
   for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
@@ -189,7 +195,7 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
   }
 
   pid_t pid;
-  int rc = ::posix_spawnp(&pid, argv[0], fa, &setup.attr_, argv.data(), envp);
+  int rc = ::posix_spawnp(&pid, argv[0], &setup.actions, &setup.attr, argv.data(), envp);
   if (rc != 0) return err(SysError{rc});
 
   // Whatever happens below, the child is reaped before we return.
@@ -213,52 +219,50 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
   // empty one is end of file at once.
   size_t fed = 0;
   if (spec.input.empty()) in_pipe.write.reset();
-  if (in_pipe.write.fd >= 0) ::fcntl(in_pipe.write.fd, F_SETFL, O_NONBLOCK);
+  if (in_pipe.write.valid()) ::fcntl(in_pipe.write.get(), F_SETFL, O_NONBLOCK);
   if (spec.on_spawned) spec.on_spawned();
 
   ProcessResult result;
-  SysError read_error{0};
+  int read_error = 0;
   struct Source {
-    Fd* fd;
+    UniqueFd* fd;
     int stream;
     std::string* sink;
   };
   Source sources[2] = {{&out_pipe.read, 1, &result.out}, {&err_pipe.read, 2, &result.err}};
   char buf[65536];
-  for (;;) {
+  while (read_error == 0) {
     pollfd pfds[3];
     Source* which[2];
     nfds_t n = 0;
     for (auto& s : sources) {
-      if (s.fd->fd < 0) continue;
-      pfds[n] = {s.fd->fd, POLLIN, 0};
+      if (!s.fd->valid()) continue;
+      pfds[n] = {s.fd->get(), POLLIN, 0};
       which[n++] = &s;
     }
-    const bool feeding = in_pipe.write.fd >= 0;
-    if (feeding) pfds[n] = {in_pipe.write.fd, POLLOUT, 0};
+    const bool feeding = in_pipe.write.valid();
+    if (feeding) pfds[n] = {in_pipe.write.get(), POLLOUT, 0};
     if (n == 0 && !feeding) break;
-    int pr = ::poll(pfds, n + (feeding ? 1 : 0), -1);
-    if (pr < 0) {
-      if (errno == EINTR) continue;
-      read_error = SysError::last();
-      break;
+    if (::poll(pfds, n + (feeding ? 1 : 0), -1) < 0) {
+      if (errno != EINTR) read_error = errno;
+      continue;
     }
     if (feeding && pfds[n].revents) {
+      const bool writable = pfds[n].revents & POLLOUT;
       const size_t left = spec.input.size() - fed;
-      ssize_t put = (pfds[n].revents & POLLOUT)
-                        ? write_quietly(in_pipe.write.fd, spec.input.data() + fed, std::min<size_t>(left, 65536))
-                        : -1;
+      ssize_t put = writable ? write_quietly(in_pipe.write.get(), spec.input.data() + fed,
+                                             std::min<size_t>(left, sizeof buf))
+                             : -1;
       if (put > 0) fed += static_cast<size_t>(put);
       // Done, or the child closed its end: it gets end of file or no more.
-      bool retry = put < 0 && (pfds[n].revents & POLLOUT) && (errno == EINTR || errno == EAGAIN);
-      if (fed == spec.input.size() || (put < 0 && !retry)) in_pipe.write.reset();
+      const bool again = put < 0 && writable && (errno == EINTR || errno == EAGAIN);
+      if (fed == spec.input.size() || (put < 0 && !again)) in_pipe.write.reset();
     }
-    for (nfds_t i = 0; i < n; ++i) {
+    for (nfds_t i = 0; i < n && read_error == 0; ++i) {
       if (!(pfds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
       ssize_t got = ::read(pfds[i].fd, buf, sizeof buf);
       if (got < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        which[i]->fd->reset();
+        if (errno != EINTR && errno != EAGAIN) read_error = errno;
         continue;
       }
       if (got == 0) {
@@ -280,8 +284,8 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
   err_pipe.read.reset();
 
   if (int e = reaper.wait()) return err(SysError{e});
+  if (read_error) return err(SysError{read_error});
   int status = reaper.status;
-  if (read_error.code) return err(read_error);
   if (WIFSIGNALED(status)) {
     result.status.signaled = true;
     result.status.signal = WTERMSIG(status);

@@ -15,19 +15,27 @@
 
 namespace quarnet {
 
-enum class StreamMode {
+// Standard input: the parent's own descriptor, /dev/null (a read sees end
+// of file at once), or a pipe the parent writes `input` to and then closes.
+enum class InputMode {
+  Inherit,
+  Null,
+  Feed,
+};
+
+// Standard output and standard error.
+enum class OutputMode {
   Inherit,  // the parent's own descriptor
   Null,     // /dev/null
   Capture,  // a pipe read by the parent
-  Feed,     // standard input only: a pipe the parent writes `input` to, then closes
 };
 
 struct ProcessSpec {
   std::vector<std::string> argv;  // argv[0] is looked up on PATH
   std::string cwd;                // empty: the parent's working directory
-  StreamMode in = StreamMode::Null;
-  StreamMode out = StreamMode::Capture;
-  StreamMode err = StreamMode::Capture;
+  InputMode in = InputMode::Null;
+  OutputMode out = OutputMode::Capture;
+  OutputMode err = OutputMode::Capture;
   // What a Feed standard input delivers. It is written in the same poll loop
   // that drains the outputs, so neither side can block the other; a child
   // that stops reading early simply gets no more of it.
@@ -55,8 +63,9 @@ struct ProcessResult {
   std::string err;  // raw bytes
 };
 
-// Runs the child to completion. Fails only when the child cannot be started
-// or waited for.
+// Runs the child to completion. Fails with the system error when the child
+// cannot be started or waited for, or when reading a captured stream fails
+// (the child is still reaped first).
 Result<ProcessResult, SysError> run_process(const ProcessSpec& spec);
 
 }  // namespace quarnet

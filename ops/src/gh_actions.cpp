@@ -115,9 +115,9 @@ void open_in_browser(const std::string& url) {
 #else
   spec.argv = {"xdg-open", url};
 #endif
-  spec.in = StreamMode::Inherit;
-  spec.out = StreamMode::Inherit;
-  spec.err = StreamMode::Inherit;
+  spec.in = InputMode::Inherit;
+  spec.out = OutputMode::Inherit;
+  spec.err = OutputMode::Inherit;
   (void)run_process(spec);
 }
 

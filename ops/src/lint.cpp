@@ -35,9 +35,9 @@ Result<bool, OpsError> check(const std::string& repo, std::vector<std::string> a
   ProcessSpec spec;
   spec.argv = std::move(argv);
   spec.cwd = repo;
-  spec.in = StreamMode::Null;
-  spec.out = StreamMode::Inherit;
-  spec.err = StreamMode::Inherit;
+  spec.in = InputMode::Null;
+  spec.out = OutputMode::Inherit;
+  spec.err = OutputMode::Inherit;
   QN_TRY_ASSIGN(ProcessResult done, run_process(spec));
   return done.status.success();
 }

@@ -143,7 +143,8 @@ Result<std::string, OpsError> next_branch(const std::string& repo, const NextOpt
   }
 
   Config config = load_config_or_default(repo);
-  auto generated = generate_branch_name(task, config.branch_names, repo);
+  const std::string tmpl = config.branch_names ? config.branch_names->schema : kDefaultBranchNameSchema;
+  auto generated = generate_branch_name(task, tmpl, repo);
   if (!generated.ok()) return err(OpsError::other("failed to generate branch name: " + generated.error().display()));
   std::string branch = *generated;
   while (branch_exists(repo, branch)) branch += "." + random_word_pair();

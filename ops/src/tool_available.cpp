@@ -7,9 +7,9 @@ namespace quarnet {
 bool tool_available(const std::string& program) {
   ProcessSpec spec;
   spec.argv = {program, "--version"};
-  spec.in = StreamMode::Null;
-  spec.out = StreamMode::Null;
-  spec.err = StreamMode::Null;
+  spec.in = InputMode::Null;
+  spec.out = OutputMode::Null;
+  spec.err = OutputMode::Null;
   auto run = run_process(spec);
   return run.ok() && run->status.success();
 }

@@ -12,10 +12,10 @@ import os
 import sys
 from typing import List, Optional
 
-from quarnet_cli import commands
+from quarnet_cli import commands, ops
 from quarnet_cli.parser import build_parser
 
-COMMANDS = {"prompt": commands.prompt, "tokens": commands.tokens, "run": commands.run}
+COMMANDS = {"prompt": commands.prompt, "tokens": commands.tokens, "run": commands.run, "ops": ops.run}
 
 
 def main(argv: Optional[List[str]] = None) -> int:

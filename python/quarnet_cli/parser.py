@@ -8,7 +8,7 @@ from __future__ import annotations
 
 import argparse
 
-from quarnet_cli import __version__
+from quarnet_cli import __version__, ops
 
 DESCRIPTION = """\
 Run AI coding agents over a git repository in small, chained steps.
@@ -119,6 +119,8 @@ def build_parser() -> argparse.ArgumentParser:
         help="the agent, as backend or backend:variant (claude:opus, codex, gemini:2.5-pro, ...); "
         "default: agent_model of .qn/config.yaml, else claude:opus")
     _add_repo(run)
+
+    ops.add_parser(commands, _add_repo)
     return parser
 
 

@@ -3,14 +3,61 @@
 // exit statuses, and draining large output on both pipes.
 #include "process.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <type_traits>
 
+#include "test_support.h"
 #include "text.h"
+#include "unique_fd.h"
+
+// Faults of the system calls the primitive makes. The engine library is
+// linked into this program, so these definitions stand in for the C
+// library's in its calls: each passes through to the real function unless a
+// test names it in g_failing, and then fails with g_failing_errno.
+namespace {
+std::string g_failing;
+int g_failing_errno = 0;
+
+template <class F>
+F real(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+
+#define QN_FAULT_POINT(name, params, args)                                                  \
+  extern "C" int name params noexcept {                                                    \
+    if (g_failing == #name) return g_failing_errno;                                         \
+    static auto fn = real<int(*) params>(#name);                                            \
+    return fn args;                                                                         \
+  }
+QN_FAULT_POINT(posix_spawn_file_actions_addopen,
+               (posix_spawn_file_actions_t * fa, int fd, const char* path, int flags, mode_t mode),
+               (fa, fd, path, flags, mode))
+QN_FAULT_POINT(posix_spawn_file_actions_adddup2, (posix_spawn_file_actions_t * fa, int fd, int to), (fa, fd, to))
+QN_FAULT_POINT(posix_spawn_file_actions_addclosefrom_np, (posix_spawn_file_actions_t * fa, int from), (fa, from))
+QN_FAULT_POINT(posix_spawn_file_actions_addchdir_np, (posix_spawn_file_actions_t * fa, const char* dir), (fa, dir))
+QN_FAULT_POINT(posix_spawnattr_setsigdefault, (posix_spawnattr_t * a, const sigset_t* s), (a, s))
+QN_FAULT_POINT(posix_spawnattr_setsigmask, (posix_spawnattr_t * a, const sigset_t* s), (a, s))
+QN_FAULT_POINT(posix_spawnattr_setflags, (posix_spawnattr_t * a, short flags), (a, flags))
+#undef QN_FAULT_POINT
+
+extern "C" ssize_t read(int fd, void* buf, size_t n) {
+  if (g_failing == "read") {
+    errno = g_failing_errno;
+    return -1;
+  }
+  static auto fn = real<ssize_t (*)(int, void*, size_t)>("read");
+  return fn(fd, buf, n);
+}
 
 namespace quarnet {
 namespace {
@@ -119,16 +166,74 @@ TEST(Process, CallbackReceivesEveryByteInOrder) {
 
 TEST(Process, DiscardedStreams) {
   ProcessSpec spec;
-  spec.out = StreamMode::Null;
-  spec.err = StreamMode::Null;
+  spec.out = OutputMode::Null;
+  spec.err = OutputMode::Null;
   ProcessResult r = run_sh("echo out; echo err >&2", spec);
   EXPECT_TRUE(r.out.empty() && r.err.empty());
   EXPECT_TRUE(r.status.success());
 }
 
+// A standard input the primitive cannot serve cannot be asked for, and a
+// descriptor has one owner.
+template <class E>
+concept HasCapture = requires { E::Capture; };
+static_assert(!HasCapture<InputMode>);
+static_assert(HasCapture<OutputMode>);
+static_assert(!std::is_copy_constructible_v<UniqueFd> && !std::is_copy_assignable_v<UniqueFd>);
+static_assert(std::is_nothrow_move_constructible_v<UniqueFd>);
+
+// Fails `call` with `error` for one run_process.
+struct Fault {
+  Fault(const char* call, int error) {
+    g_failing = call;
+    g_failing_errno = error;
+  }
+  ~Fault() { g_failing.clear(); }
+};
+
+class SpawnSetupFault : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SpawnSetupFault, FailsWithTheSystemErrorAndStartsNothing) {
+  testing::TempDir tmp;
+  const std::string marker = tmp.path() + "/ran";
+  ProcessSpec spec;
+  spec.argv = {"sh", "-c", "touch '" + marker + "'"};
+  spec.cwd = tmp.path();
+  spec.in = InputMode::Null;
+  auto r = [&] {
+    Fault fault(GetParam(), ENOMEM);
+    return run_process(spec);
+  }();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, ENOMEM);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, SpawnSetupFault,
+                         ::testing::Values("posix_spawn_file_actions_addopen", "posix_spawn_file_actions_adddup2",
+                                           "posix_spawn_file_actions_addclosefrom_np",
+                                           "posix_spawn_file_actions_addchdir_np", "posix_spawnattr_setsigdefault",
+                                           "posix_spawnattr_setsigmask", "posix_spawnattr_setflags"));
+
+TEST(Process, ReadErrorOnACapturedStreamIsTheCallsError) {
+  // The child writes without end; it must still be reaped (it meets a
+  // closed pipe) and the error reported, not a truncated output.
+  ProcessSpec spec;
+  spec.argv = {"yes"};
+  auto r = [&] {
+    Fault fault("read", EIO);
+    return run_process(spec);
+  }();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, EIO);
+  int status;
+  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
 TEST(Process, FedInputIsWrittenWhileOutputIsDrained) {
   ProcessSpec spec;
-  spec.in = StreamMode::Feed;
+  spec.in = InputMode::Feed;
   spec.input.assign(20u << 20, 'i');
   spec.input += "\nlast line";
   // cat echoes as it reads, so the input and the output pipes fill together.
@@ -144,7 +249,7 @@ TEST(Process, FedInputIsWrittenWhileOutputIsDrained) {
 
 TEST(Process, FedInputEndsAtEndOfFile) {
   ProcessSpec spec;
-  spec.in = StreamMode::Feed;
+  spec.in = InputMode::Feed;
   EXPECT_EQ(run_sh("cat; echo end", spec).out, "end\n");  // empty input
   spec.input = "no line feed";
   EXPECT_EQ(run_sh("cat; echo; echo end", spec).out, "no line feed\nend\n");
@@ -154,7 +259,7 @@ TEST(Process, ChildThatStopsReadingFedInput) {
   // This test binary does not ignore SIGPIPE: writing to a pipe nobody reads
   // must end the feeding quietly, not the process.
   ProcessSpec spec;
-  spec.in = StreamMode::Feed;
+  spec.in = InputMode::Feed;
   spec.input.assign(4u << 20, 'x');
   // The child has exited before the first write.
   spec.on_spawned = [] { ::usleep(200000); };

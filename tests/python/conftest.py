@@ -4,7 +4,6 @@ stand-in programs (gh, agents, clipboard) placed first on PATH."""
 import json
 import os
 import shlex
-import shutil
 import stat
 import subprocess
 from pathlib import Path
@@ -124,20 +123,7 @@ class StandIns:
         self.bin.mkdir()
         self.log_dir = root / "calls"
         self.log_dir.mkdir()
-        self.monkeypatch = monkeypatch
         monkeypatch.setenv("PATH", f"{self.bin}{os.pathsep}{os.environ['PATH']}")
-
-    def only_with(self, *programs):
-        """Narrows PATH to the stand-ins, the named real programs and the
-        python3 they run on, so that every other program (gh, a URL opener,
-        ...) is missing."""
-        real = self.bin.parent / "real-bin"
-        real.mkdir(exist_ok=True)
-        for program in (*programs, "python3"):
-            target = shutil.which(program)
-            if target and not (real / program).exists():
-                (real / program).symlink_to(target)
-        self.monkeypatch.setenv("PATH", f"{self.bin}{os.pathsep}{real}")
 
     def install(self, name, body="", stdout="", stderr="", exit_code=0, *,
                 answers=(), when=(), read_stdin=False):
@@ -219,6 +205,29 @@ else:
 @pytest.fixture
 def standins(tmp_path, monkeypatch) -> StandIns:
     return StandIns(tmp_path, monkeypatch)
+
+
+def path_without(monkeypatch, *programs):
+    """Leaves out of PATH every folder that holds one of `programs`, so that
+    they are not installed as far as the code under test can tell."""
+    kept = [d for d in os.environ["PATH"].split(os.pathsep)
+            if not any(os.path.exists(os.path.join(d, p)) for p in programs)]
+    monkeypatch.setenv("PATH", os.pathsep.join(kept))
+
+
+@pytest.fixture
+def hostile(repo, tmp_path, monkeypatch):
+    """`repo` with settings a user may have that must not change any answer:
+    coloured output, an external diff program and a language other than
+    English."""
+    external = tmp_path / "external-diff"
+    external.write_text("#!/bin/sh\necho 'external diff output'\n")
+    external.chmod(0o755)
+    repo.git("config", "color.ui", "always")
+    repo.git("config", "diff.external", str(external))
+    monkeypatch.setenv("LANG", "de_DE.UTF-8")
+    monkeypatch.setenv("LC_ALL", "de_DE.UTF-8")
+    return repo
 
 
 def gh_calls(standins):

@@ -4,6 +4,7 @@ worktree removed and the local branch deleted; refusals change nothing."""
 import pytest
 
 import quarnet
+from conftest import path_without
 
 abandon = quarnet.ops.py_abandon_branch
 
@@ -24,12 +25,12 @@ def test_abandon_closes_deletes_and_removes(repo, standins, from_worktree):
 
 
 @pytest.mark.parametrize("gh", ["refuses", "missing"])
-def test_failing_cleanup_steps_do_not_stop_the_others(repo, standins, gh):
+def test_failing_cleanup_steps_do_not_stop_the_others(repo, standins, monkeypatch, gh):
     wt = repo.add_worktree("feature", push=False)
     if gh == "refuses":
         standins.install("gh", stderr="no pull requests found", exit_code=1)
     else:
-        standins.only_with("git")
+        path_without(monkeypatch, "gh")
     abandon(str(repo), branch="feature")
     assert not wt.exists()
     assert repo.branches() == ["main"]

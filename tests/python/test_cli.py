@@ -16,6 +16,8 @@ import pytest
 
 import quarnet
 
+from conftest import git
+
 engine = quarnet.engine
 README = Path(__file__).resolve().parents[2] / "README.md"
 
@@ -87,15 +89,19 @@ def test_version_is_the_wheels(command, tmp_path):
 
 
 HELP = [
-    ([], ["prompt", "tokens", "run", "--version"]),
+    ([], ["prompt", "tokens", "run", "ops", "--version"]),
     (["prompt"], ["STEP", "--direction", "--area", "--wave", "--auto", "--interactive", "--clipboard",
                   "--no-docs", "--no-diff", "--full-diff", "--count", "--repo"]),
     (["tokens"], ["FILE"]),
     (["run"], ["STEP", "--direction", "--interactive", "--clipboard", "--model", "--repo"]),
+    (["ops"], ["WORKFLOW", "commit", "rebase"]),
+    (["ops", "commit"], ["--no-add", "--no-lint", "--push", "--no-draft-pr", "-m TEXT, --message TEXT",
+                         "--repo"]),
+    (["ops", "rebase"], ["ONTO", "--no-push", "--repo"]),
 ]
 
 
-@pytest.mark.parametrize("command,words", HELP, ids=["qn", "prompt", "tokens", "run"])
+@pytest.mark.parametrize("command,words", HELP, ids=lambda v: " ".join(v) if isinstance(v, list) else None)
 def test_help_names_every_option(command, words, tmp_path):
     out = qn(*command, "--help", cwd=tmp_path)
     assert out.returncode == 0 and out.stderr == ""
@@ -111,6 +117,9 @@ MISTAKES = [
     (["prompt", "implement", "--no-diff", "--full-diff"], "not allowed with argument"),
     (["prompt", "implement", "--auto", "--interactive"], "not allowed with argument"),
     (["run", "implement", "--count"], "unrecognized arguments: --count"),
+    (["ops"], "the following arguments are required: WORKFLOW"),
+    (["ops", "rebase"], "the following arguments are required: ONTO"),
+    (["ops", "commit", "--no-push"], "unrecognized arguments: --no-push"),
 ]
 
 
@@ -344,3 +353,57 @@ def test_run_interrupted_ends_quietly(repo, standins):
     release.touch()
     _, stderr = child.communicate(timeout=30)
     assert (child.returncode, stderr) == (130, "")
+
+
+# ---- qn ops ------------------------------------------------------------------
+
+
+def remote_head(repo, branch):
+    return git(repo.origin, "rev-parse", "--verify", "-q", f"refs/heads/{branch}", check=False)
+
+
+@pytest.fixture
+def work(repo, standins):
+    """`topic` with one new file; the agent and gh are stand-ins, the lint
+    check is a configured command that fails."""
+    repo.git("checkout", "-q", "-b", "topic")
+    repo.write(".qn/config.yaml", "lint_check: 'false'\n")
+    repo.write("new.txt", "x\n")
+    standins.install("claude", stdout='{"title": "add new", "body": ""}')
+    standins.install("gh", when=[(["pr", "list"], dict(stdout="[]"))])
+    return repo
+
+
+@pytest.mark.parametrize("options,subject,pushed,gh_create", [
+    (["--no-lint"], "qn commit: add new", False, False),
+    (["--no-lint", "-m", "given words", "--push"], "given words", True, True),
+    (["--no-lint", "--message", "given", "--push", "--no-draft-pr"], "given", True, False),
+])
+def test_ops_commit(work, standins, options, subject, pushed, gh_create):
+    out = qn("ops", "commit", *options, cwd=work.path)
+    assert (out.returncode, out.stdout, out.stderr) == (0, "committed\n", "")
+    assert work.git("log", "-1", "--format=%s") == subject
+    assert (remote_head(work, "topic") == work.head()) is pushed
+    assert (["pr", "create", "--draft", "--fill"] in standins.argvs("gh")) is gh_create
+
+
+def test_ops_commit_failures_and_nothing_to_commit(work, standins, tmp_path):
+    out = qn("ops", "commit", "--no-add", "--no-lint", "--repo", str(work.path), cwd=tmp_path)
+    assert (out.returncode, out.stdout) == (0, "nothing to commit\n")
+    # The lint check still fails after the agent's one repair.
+    assert_fails(qn("ops", "commit", cwd=work.path), "lint failed")
+    assert len(standins.calls("claude")) == 1
+    assert_fails(qn("ops", "commit", cwd=tmp_path),
+                 "git error: git command failed: git status --porcelain")
+
+
+def test_ops_rebase(repo, standins):
+    repo.git("checkout", "-q", "-b", "topic")
+    repo.commit_file("mine.txt", "mine\n")
+    out = qn("ops", "rebase", "origin/main", cwd=repo.path)
+    assert (out.returncode, out.stdout, out.stderr) == (0, "rebased onto origin/main\n", "")
+    assert remote_head(repo, "topic") == repo.head()
+    out = qn("ops", "rebase", "main", "--no-push", cwd=repo.path)
+    assert out.returncode == 0
+    assert_fails(qn("ops", "rebase", "origin/gone", cwd=repo.path), "rebase failed")
+    assert standins.calls("claude") == []

@@ -9,7 +9,7 @@ import subprocess
 import pytest
 
 import quarnet
-from conftest import MESSAGE, gh_calls, git
+from conftest import MESSAGE, gh_calls, git, path_without
 
 land = quarnet.ops.py_land
 
@@ -25,8 +25,8 @@ def subjects(repo, ref="HEAD"):
 
 # ---- local landing ----
 
-def test_local_land_merges_and_deletes_the_remote_branch(feature, standins, agent):
-    standins.only_with("git")  # no gh at all: local landing never needs it
+def test_local_land_merges_and_deletes_the_remote_branch(feature, agent, monkeypatch):
+    path_without(monkeypatch, "gh")  # local landing never needs gh
     feature.write("pending.txt", "pending\n")
     assert land(str(feature), local=True, lint=False).merged is True
     assert feature.git("symbolic-ref", "--short", "HEAD") == "main"
@@ -206,8 +206,8 @@ def test_missing_pull_request(feature, standins, agent, opener):
     assert calls[create:].count(["pr", "edit", "--title"]) == 1
 
 
-def test_gh_missing_for_remote_landing(feature, standins, agent):
-    standins.only_with("git")
+def test_gh_missing_for_remote_landing(feature, agent, monkeypatch):
+    path_without(monkeypatch, "gh")
     with pytest.raises(RuntimeError, match=r"^gh CLI not found$"):
         land(str(feature), lint=False)
 

@@ -7,7 +7,7 @@ import json
 import pytest
 
 import quarnet
-from conftest import MESSAGE, gh_calls, git
+from conftest import MESSAGE, gh_calls, git, path_without
 
 create_or_update_pr = quarnet.ops.py_create_or_update_pr
 
@@ -138,8 +138,8 @@ def test_dirty_main_checkout_stops_the_sync(repo, standins, agent, opener):
     assert gh_calls(standins) == []
 
 
-def test_gh_missing_fails_before_anything(feature, standins, agent, opener):
-    standins.only_with("git")
+def test_gh_missing_fails_before_anything(feature, agent, opener, monkeypatch):
+    path_without(monkeypatch, "gh")
     feature.write("pending.txt", "pending\n")
     with pytest.raises(RuntimeError, match=r"^gh CLI not found$"):
         create_or_update_pr(str(feature), lint=False)

@@ -16,6 +16,18 @@ Result<CommandOutput, SysError> run_captured(std::vector<std::string> argv, std:
   return CommandOutput{r.status, std::move(r.out), std::move(r.err)};
 }
 
+// The child writes to the caller's own standard output and error.
+Result<ExitStatus, GitError> run_shown(std::vector<std::string> argv, std::string cwd) {
+  ProcessSpec spec;
+  spec.argv = std::move(argv);
+  spec.cwd = std::move(cwd);
+  spec.out = OutputMode::Inherit;
+  spec.err = OutputMode::Inherit;
+  auto r = run_process(spec);
+  if (!r.ok()) return err(GitError(r.error()));
+  return r->status;
+}
+
 Result<std::string, GitError> checked(Result<CommandOutput, GitError> r, const char* program,
                                       const std::vector<std::string>& args) {
   if (!r.ok()) return err(std::move(r).error());
@@ -36,6 +48,14 @@ Result<CommandOutput, GitError> run_git(const std::string& dir, const std::vecto
   return std::move(r).value();
 }
 
+Result<CommandOutput, GitError> run_git_in(const std::string& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"git"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto r = run_captured(std::move(argv), dir);
+  if (!r.ok()) return err(GitError(r.error()));
+  return std::move(r).value();
+}
+
 Result<std::string, GitError> run_git_checked(const std::string& dir, const std::vector<std::string>& args) {
   return checked(run_git(dir, args), "git", args);
 }
@@ -51,21 +71,6 @@ Result<CommandOutput, GitError> run_gh(const std::string& dir, const std::vector
 Result<std::string, GitError> run_gh_checked(const std::string& dir, const std::vector<std::string>& args) {
   return checked(run_gh(dir, args), "gh", args);
 }
-
-namespace {
-
-Result<ExitStatus, GitError> run_shown(std::vector<std::string> argv, std::string cwd) {
-  ProcessSpec spec;
-  spec.argv = std::move(argv);
-  spec.cwd = std::move(cwd);
-  spec.out = StreamMode::Inherit;
-  spec.err = StreamMode::Inherit;
-  auto r = run_process(spec);
-  if (!r.ok()) return err(GitError(r.error()));
-  return r->status;
-}
-
-}  // namespace
 
 Result<ExitStatus, GitError> run_git_shown(const std::string& dir, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"git", "-C", dir};

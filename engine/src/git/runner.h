@@ -25,6 +25,9 @@ struct CommandOutput {
 
 // git -C <dir> <args...>, standard input from nothing, both outputs captured.
 Result<CommandOutput, GitError> run_git(const std::string& dir, const std::vector<std::string>& args);
+// git <args...> started in dir (no "-C"): for the callers whose contract is
+// that a missing directory keeps git from starting at all.
+Result<CommandOutput, GitError> run_git_in(const std::string& dir, const std::vector<std::string>& args);
 // As run_git; the decoded standard output on success, else CommandFailed with
 // "git " + args and the decoded standard error.
 Result<std::string, GitError> run_git_checked(const std::string& dir, const std::vector<std::string>& args);

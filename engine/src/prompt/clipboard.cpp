@@ -18,9 +18,9 @@ enum class Outcome { NotStarted, NoText, Text };
 Outcome run_reader(const std::vector<std::string>& argv, std::string* text) {
   ProcessSpec spec;
   spec.argv = argv;
-  spec.in = StreamMode::Null;
-  spec.out = StreamMode::Capture;
-  spec.err = StreamMode::Capture;
+  spec.in = InputMode::Null;
+  spec.out = OutputMode::Capture;
+  spec.err = OutputMode::Capture;
   auto r = run_process(spec);
   if (!r.ok()) return Outcome::NotStarted;
   if (!r->status.success()) return Outcome::NoText;
