@@ -78,8 +78,7 @@ int add_file_actions(posix_spawn_file_actions_t* fa, const ProcessSpec& spec, co
                      const Pipe& err) {
   if (spec.in == InputMode::Null) {
     if (int e = posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0)) return e;
-  }
-  if (spec.in == InputMode::Feed) {
+  } else if (spec.in == InputMode::Feed) {
     if (int e = posix_spawn_file_actions_adddup2(fa, in.read.get(), 0)) return e;
   }
   if (int e = add_output(fa, spec.out, 1, out)) return e;
@@ -248,15 +247,14 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
       continue;
     }
     if (feeding && pfds[n].revents) {
-      const bool writable = pfds[n].revents & POLLOUT;
       const size_t left = spec.input.size() - fed;
-      ssize_t put = writable ? write_quietly(in_pipe.write.get(), spec.input.data() + fed,
-                                             std::min<size_t>(left, sizeof buf))
-                             : -1;
+      ssize_t put = (pfds[n].revents & POLLOUT)
+                        ? write_quietly(in_pipe.write.get(), spec.input.data() + fed, std::min<size_t>(left, 65536))
+                        : -1;
       if (put > 0) fed += static_cast<size_t>(put);
       // Done, or the child closed its end: it gets end of file or no more.
-      const bool again = put < 0 && writable && (errno == EINTR || errno == EAGAIN);
-      if (fed == spec.input.size() || (put < 0 && !again)) in_pipe.write.reset();
+      bool retry = put < 0 && (pfds[n].revents & POLLOUT) && (errno == EINTR || errno == EAGAIN);
+      if (fed == spec.input.size() || (put < 0 && !retry)) in_pipe.write.reset();
     }
     for (nfds_t i = 0; i < n && read_error == 0; ++i) {
       if (!(pfds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;

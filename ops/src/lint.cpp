@@ -2,12 +2,10 @@
 // and its single repair by the coding agent.
 #include <filesystem>
 
-#include "agent/launch.h"
 #include "commit.h"
 #include "config/config.h"
 #include "process.h"
-#include "prompt/context.h"
-#include "prompt/format.h"
+#include "workflow_agent.h"
 
 namespace quarnet {
 
@@ -44,31 +42,11 @@ Result<bool, OpsError> check(const std::string& repo, std::vector<std::string> a
 
 LintOutcome outcome(bool passed) { return passed ? LintOutcome::Passed : LintOutcome::Failed; }
 
-// One agent run of the built-in `lint` step, in batch mode with permissions
-// skipped.
+// One agent run of the built-in `lint` step.
 Status<OpsError> repair(const std::string& repo) {
   const Config config = load_config_or_default(repo);
-  ContextRequest request;
-  request.repo_root = repo;
-  request.step = "lint";
-  request.directions = config.direction.value_or(std::vector<std::string>{});
-  request.run_mode = "auto";
-  request.area = config.area;
-  request.qndocs = config.qndocs;
-  request.diff_files = config.diff_files;
-  request.diff = config.diff;
-  request.clipboard = config.paste;
-  QN_TRY_ASSIGN(PromptComponents components, gather_context(request));
-
-  AgentOptions options;
-  options.cwd = repo;
-  options.auto_run = true;
-  options.stream = false;
-  options.skip_permissions = true;
-  options.chrome = config.chrome;
-  auto run = launch_agent(config.agent_model, format(components), options);
-  if (!run.ok()) return err(OpsError::agent_failed(run.error().display()));
-  if (run->exit_code != 0) return err(OpsError::agent_failed(run->stderr_text));
+  QN_TRY_ASSIGN(std::string prompt, repair_context(repo, config, "lint"));
+  QN_TRY_STATUS(run_workflow_agent(repo, config, prompt));
   return {};
 }
 

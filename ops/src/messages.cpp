@@ -4,12 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/launch.h"
 #include "config/config.h"
 #include "git/queries.h"
 #include "ops_commands.h"
 #include "text.h"
 #include "tokenizer/count.h"
+#include "workflow_agent.h"
 
 namespace quarnet {
 
@@ -170,17 +170,9 @@ Result<MessagePayload, OpsError> extract_message(const std::string& answer) {
 }
 
 Result<MessagePayload, OpsError> generate_message(const std::string& repo, const std::string& context) {
-  const Config config = load_config_or_default(repo);
-  AgentOptions options;
-  options.cwd = repo;
-  options.auto_run = true;
-  options.stream = false;
-  options.skip_permissions = true;
-  options.chrome = config.chrome;
-  auto run = launch_agent(config.agent_model, context + "\n\n" + kJsonRequest, options);
-  if (!run.ok()) return err(OpsError::agent_failed(run.error().display()));
-  if (run->exit_code != 0) return err(OpsError::agent_failed(run->stderr_text));
-  return extract_message(run->stdout_text);
+  const std::string prompt = context + "\n\n" + kJsonRequest;
+  QN_TRY_ASSIGN(std::string answer, run_workflow_agent(repo, load_config_or_default(repo), prompt));
+  return extract_message(answer);
 }
 
 Result<MessagePayload, OpsError> generate_commit_message(const std::string& repo) {

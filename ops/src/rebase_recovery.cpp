@@ -3,15 +3,13 @@
 // can succeed, and the rebase is run a second and last time.
 #include "rebase_recovery.h"
 
-#include "agent/launch.h"
 #include "commit.h"
 #include "config/config.h"
 #include "git/sync.h"
 #include "ops_commands.h"
-#include "prompt/context.h"
-#include "prompt/format.h"
 #include "stream/console.h"
 #include "text.h"
+#include "workflow_agent.h"
 
 namespace quarnet {
 
@@ -30,27 +28,9 @@ std::string conflict_task(const std::vector<std::string>& paths) {
 
 Status<OpsError> repair_conflicts(const std::string& repo, const std::vector<std::string>& paths) {
   const Config config = load_config_or_default(repo);
-  ContextRequest request;
-  request.repo_root = repo;
-  request.directions = config.direction.value_or(std::vector<std::string>{});
-  request.run_mode = "auto";
-  request.area = config.area;
-  request.qndocs = config.qndocs;
-  request.diff_files = config.diff_files;
-  request.diff = config.diff;
-  request.clipboard = config.paste;
-  QN_TRY_ASSIGN(PromptComponents components, gather_context(request));
-  const std::string prompt = format(components) + "\n\n<qn:task>\n" + conflict_task(paths) + "\n</qn:task>";
-
-  AgentOptions options;
-  options.cwd = repo;
-  options.auto_run = true;
-  options.stream = false;
-  options.skip_permissions = true;
-  options.chrome = config.chrome;
-  auto run = launch_agent(config.agent_model, prompt, options);
-  if (!run.ok()) return err(OpsError::agent_failed(run.error().display()));
-  if (run->exit_code != 0) return err(OpsError::agent_failed(run->stderr_text));
+  QN_TRY_ASSIGN(std::string context, repair_context(repo, config, std::nullopt));
+  const std::string prompt = context + "\n\n<qn:task>\n" + conflict_task(paths) + "\n</qn:task>";
+  QN_TRY_STATUS(run_workflow_agent(repo, config, prompt));
   return {};
 }
 

@@ -308,6 +308,16 @@ def test_prompt_too_long_for_an_argument_goes_to_standard_input(standins, name, 
     assert r.stdout.startswith(f"read {LIMIT + 1} bytes")
 
 
+def test_prompt_holding_nul_goes_to_standard_input_whole(standins):
+    standins.install("claude", body="cat >/dev/null", read_stdin=True)
+    with stdin_holding(b""):
+        engine.py_launch_agent("claude", "before\0after")
+    (call,) = standins.calls("claude")
+    assert call["stdin"] == "before\0after" and "before" not in call["argv"]
+    with pytest.raises(RuntimeError, match="NUL character"):
+        engine.py_launch_agent("claude", "a\0b", auto=False)
+
+
 def test_interactive_prompt_too_long_for_an_argument(agents):
     with pytest.raises(RuntimeError) as e:
         engine.py_launch_agent("claude", "x" * 200_000, auto=False)

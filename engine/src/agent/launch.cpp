@@ -84,13 +84,18 @@ Result<AgentRunResult, CoreError> launch_agent(std::string_view model, std::stri
 
   ProcessSpec process;
   process.argv = std::move(argv);
-  if (prompt.size() <= kMaxArgumentBytes) {
+  // A NUL would cut an argument short; such a prompt travels like a long one.
+  const bool has_nul = prompt.find('\0') != std::string_view::npos;
+  if (prompt.size() <= kMaxArgumentBytes && !has_nul) {
     if (!prompt.empty()) process.argv.emplace_back(prompt);
   } else if (options.auto_run) {
     // Too long for one argument: the agents read a prompt that is not on
     // their command line from standard input.
     process.in = InputMode::Feed;
     process.input = prompt;
+  } else if (has_nul) {
+    return err(CoreError(CoreError::Kind::ExecutionFailed,
+                         "prompt holds a NUL character, which an interactive agent's command line cannot carry"));
   } else {
     // An interactive agent's standard input is the user's terminal.
     return err(CoreError(CoreError::Kind::ExecutionFailed,
