@@ -89,12 +89,7 @@ Result<PrResult, OpsError> create_or_update_pr(const std::string& repo, bool ref
   QN_TRY_ASSIGN(bool synced, sync_main(root, main_branch));
   if (!synced) return err(OpsError::other("working tree dirty; sync aborted"));
 
-  CommitOptions save;
-  save.add = true;
-  save.lint = false;
-  save.push = true;
-  save.create_draft_pr = false;
-  QN_TRY_STATUS(commit_workflow(repo, save));
+  QN_TRY_STATUS(commit_workflow(repo, pending_work_options(false)));
 
   QN_TRY_ASSIGN(int32_t behind, behind_count(repo));
   if (behind > 0) {

@@ -95,12 +95,7 @@ Result<OpsLandResult, OpsError> land_branch(const std::string& repo, const LandO
   }
   if (options.lint) QN_TRY_STATUS(lint_with_repair(wt));
   if (!options.strict) {
-    CommitOptions save;
-    save.add = true;
-    save.lint = false;
-    save.push = true;
-    save.create_draft_pr = true;
-    QN_TRY_STATUS(commit_workflow(wt, save));
+    QN_TRY_STATUS(commit_workflow(wt, pending_work_options(true)));
   }
 
   QN_TRY_ASSIGN(std::string main_branch, default_branch(resolved.root));

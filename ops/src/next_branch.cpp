@@ -110,12 +110,7 @@ Result<std::string, OpsError> next_branch(const std::string& repo, const NextOpt
     if (state && upper_case(*state) == "MERGED") QN_TRY_STATUS(checkout_and_sync(repo, default_name));
   }
 
-  CommitOptions save;
-  save.add = true;
-  save.lint = false;
-  save.push = true;
-  save.create_draft_pr = true;
-  QN_TRY_STATUS(commit_workflow(repo, save));
+  QN_TRY_STATUS(commit_workflow(repo, pending_work_options(true)));
 
   if (options.rebase) QN_TRY_STATUS(rebase_with_recovery(repo, "origin/" + default_name, true));
 
@@ -147,7 +142,10 @@ Result<std::string, OpsError> next_branch(const std::string& repo, const NextOpt
   auto generated = generate_branch_name(task, tmpl, repo);
   if (!generated.ok()) return err(OpsError::other("failed to generate branch name: " + generated.error().display()));
   std::string branch = *generated;
-  while (branch_exists(repo, branch)) branch += "." + random_word_pair();
+  while (branch_exists(repo, branch)) {
+    branch += '.';
+    branch += random_word_pair();
+  }
 
   QN_TRY_STATUS(create_branch(repo, branch));
   QN_TRY_STATUS(push_with_upstream(repo, "origin", branch));

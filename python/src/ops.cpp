@@ -69,50 +69,30 @@ PyObject* create_or_update_pr_py(PrCall& c) {
                 [](PrResult r) { return make_instance(kPrResult, std::move(r)); });
 }
 
-struct LandCall {
+// The workflows whose options are a record of their own bind those members
+// directly; the call record adds the repository.
+struct LandCall : LandOptions {
   std::string repo;
-  bool strict = false;
-  bool local = false;
-  bool create_pr = false;
-  std::optional<std::string> worktree;
-  bool lint = true;
 };
 
 PyObject* land_py(LandCall& c) {
-  LandOptions o;
-  o.worktree = c.worktree;
-  o.strict = c.strict;
-  o.local = c.local;
-  o.create_pr = c.create_pr;
-  o.lint = c.lint;
-  return finish(land_branch(c.repo, o), [](OpsLandResult r) { return make_instance(kLandResult, r); });
+  return finish(land_branch(c.repo, c), [](OpsLandResult r) { return make_instance(kLandResult, r); });
 }
 
-struct NextCall {
+struct NextCall : NextOptions {
   std::string repo;
-  bool block = false;
-  bool create_pr = false;
-  bool rebase = true;
-  std::optional<std::string> wave_name;
 };
 
 PyObject* next_branch_py(NextCall& c) {
-  NextOptions o;
-  o.block = c.block;
-  o.create_pr = c.create_pr;
-  o.rebase = c.rebase;
-  o.wave_name = c.wave_name;
-  return finish(next_branch(c.repo, o),
+  return finish(next_branch(c.repo, c),
                 [](std::string name) { return make_instance(kNextResult, NextResult{std::move(name)}); });
 }
 
-struct AbandonCall {
+struct AbandonCall : AbandonOptions {
   std::string repo;
-  std::optional<std::string> branch;
-  bool force = false;
 };
 
-PyObject* abandon_branch_py(AbandonCall& c) { return finish(abandon_branch(c.repo, {c.branch, c.force})); }
+PyObject* abandon_branch_py(AbandonCall& c) { return finish(abandon_branch(c.repo, c)); }
 
 const std::vector<Function> kOpsFunctions = {
     def("py_commit_workflow", commit_workflow_py,
@@ -123,18 +103,18 @@ const std::vector<Function> kOpsFunctions = {
     def("py_create_or_update_pr", create_or_update_pr_py,
         {path("repo", &PrCall::repo), arg("refresh", &PrCall::refresh, false), arg("lint", &PrCall::lint, true)}),
     def("py_land", land_py,
-        {path("repo", &LandCall::repo), arg("strict", &LandCall::strict, false),
-         arg("local", &LandCall::local, false), arg("create_pr", &LandCall::create_pr, false),
-         arg("worktree", &LandCall::worktree), arg("lint", &LandCall::lint, true)}),
+        {path("repo", &LandCall::repo), arg<LandCall>("strict", &LandCall::strict, false),
+         arg<LandCall>("local", &LandCall::local, false), arg<LandCall>("create_pr", &LandCall::create_pr, false),
+         arg<LandCall>("worktree", &LandCall::worktree), arg<LandCall>("lint", &LandCall::lint, true)}),
     def("py_next_branch", next_branch_py,
-        {path("repo", &NextCall::repo), arg("block", &NextCall::block, false),
-         arg("create_pr", &NextCall::create_pr, false), arg("rebase", &NextCall::rebase, true),
-         arg("wave_name", &NextCall::wave_name)}),
+        {path("repo", &NextCall::repo), arg<NextCall>("block", &NextCall::block, false),
+         arg<NextCall>("create_pr", &NextCall::create_pr, false), arg<NextCall>("rebase", &NextCall::rebase, true),
+         arg<NextCall>("wave_name", &NextCall::wave_name)}),
     def("py_rebase_with_recovery", rebase_with_recovery_py,
         {path("repo", &RebaseCall::repo), arg("onto", &RebaseCall::onto), arg("push", &RebaseCall::push, true)}),
     def("py_abandon_branch", abandon_branch_py,
-        {path("repo", &AbandonCall::repo), arg("branch", &AbandonCall::branch),
-         arg("force", &AbandonCall::force, false)}),
+        {path("repo", &AbandonCall::repo), arg<AbandonCall>("branch", &AbandonCall::branch),
+         arg<AbandonCall>("force", &AbandonCall::force, false)}),
 };
 
 }  // namespace

@@ -79,6 +79,20 @@ class Repo:
     def remote_branches(self):
         return git(self.origin, "branch", "--format=%(refname:short)").split()
 
+    def push_from_elsewhere(self, rel, text, branch="main"):
+        """Commits `rel` in another clone and pushes it to origin's `branch`:
+        a change this repository has not fetched. Returns the new commit."""
+        other = self.path.parent / f"{self.path.name}-elsewhere"
+        if not other.exists():
+            git(self.path.parent, "clone", "-q", str(self.origin), str(other))
+        git(other, "fetch", "-q", "origin")
+        git(other, "checkout", "-q", "-B", branch, f"origin/{branch}")
+        (other / rel).write_text(text)
+        git(other, "add", rel)
+        git(other, "commit", "-q", "-m", f"change {rel} elsewhere")
+        git(other, "push", "-q", "origin", branch)
+        return git(other, "rev-parse", "HEAD")
+
     def add_worktree(self, name, branch=None, push=True):
         """A linked worktree ROOT.NAME beside this one, on a new branch
         (`name` unless given) from main, pushed with its upstream."""

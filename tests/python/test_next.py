@@ -29,17 +29,6 @@ def template(isolated_env):
     return set_template
 
 
-def push_upstream_change(repo, tmp_path):
-    """A commit on origin's main that the local repository does not have."""
-    other = tmp_path / "other"
-    git(tmp_path, "clone", "-q", str(repo.origin), str(other))
-    (other / "upstream.txt").write_text("upstream\n")
-    git(other, "add", "upstream.txt")
-    git(other, "commit", "-q", "-m", "upstream change")
-    git(other, "push", "-q", "origin", "main")
-    return git(other, "rev-parse", "HEAD")
-
-
 def auto_merge_calls(number="12", body=MESSAGE["body"]):
     merge = ["pr", "merge", number, "--squash", "--auto", "--subject", MESSAGE["title"]]
     if body.strip():
@@ -89,16 +78,16 @@ def test_refused_before_any_change(repo, standins, setup, message):
 
 
 @pytest.mark.parametrize("rebase", [True, False])
-def test_rebase_onto_the_remote_main_line(feature, tmp_path, standins, agent, template, rebase):
-    upstream = push_upstream_change(feature, tmp_path)
+def test_rebase_onto_the_remote_main_line(feature, standins, agent, template, rebase):
+    upstream = feature.push_from_elsewhere("upstream.txt", "upstream\n")
     standins.install("gh", when=[(NUMBER, NO_PR), (("pr", "list"), {"stdout": "[]"})])
     next_branch(str(feature), rebase=rebase, wave_name="w")
     ancestor = subprocess.run(["git", "merge-base", "--is-ancestor", upstream, "HEAD"], cwd=feature.path)
     assert (ancestor.returncode == 0) is rebase
 
 
-def test_merged_pull_request_starts_from_the_synced_main_line(feature, tmp_path, standins, agent, template):
-    upstream = push_upstream_change(feature, tmp_path)
+def test_merged_pull_request_starts_from_the_synced_main_line(feature, standins, agent, template):
+    upstream = feature.push_from_elsewhere("upstream.txt", "upstream\n")
     standins.install("gh", when=[
         (NUMBER, [{"stdout": "12\n"}, NO_PR]),
         (STATE, {"stdout": "merged\n"}),

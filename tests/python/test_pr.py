@@ -115,13 +115,8 @@ def test_base_of_a_stacked_branch(repo, stacked, standins, agent, opener, upstre
     assert gh_calls(standins) == [lookup, *views, create, lookup]
 
 
-def test_branch_behind_the_main_line_is_rebased_and_pushed_first(feature, tmp_path, standins, agent, opener):
-    other = tmp_path / "other"
-    git(tmp_path, "clone", "-q", str(feature.origin), str(other))
-    (other / "upstream.txt").write_text("upstream\n")
-    git(other, "add", "upstream.txt")
-    git(other, "commit", "-q", "-m", "upstream change")
-    git(other, "push", "-q", "origin", "main")
+def test_branch_behind_the_main_line_is_rebased_and_pushed_first(feature, standins, agent, opener):
+    feature.push_from_elsewhere("upstream.txt", "upstream\n")
     standins.install("gh", when=[(LIST, {"stdout": listing(pr())})])
     create_or_update_pr(str(feature), lint=False)
     assert (feature.path / "upstream.txt").exists()
