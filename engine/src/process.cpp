@@ -1,7 +1,8 @@
 // Child processes through posix_spawn (no fork of a large parent), with
 // close-on-exec for everything but the standard streams, default signal
 // dispositions and mask in the child, poll()-driven draining of the pipes,
-// and EINTR-safe reaping on every path.
+// and reaping on every path. Waits never block longer than the interrupt
+// check interval, so an interrupt is seen while the child runs.
 #include "process.h"
 
 #include <fcntl.h>
@@ -9,11 +10,14 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <ctime>
 #include <map>
 
@@ -152,17 +156,115 @@ ssize_t write_quietly(int fd, const char* data, size_t size) {
   return n;
 }
 
-pid_t wait_child(pid_t pid, int* status) {
-  for (;;) {
-    pid_t r = ::waitpid(pid, status, 0);
-    if (r >= 0 || errno != EINTR) return r;
-  }
+using Clock = std::chrono::steady_clock;
+
+std::atomic<InterruptCheck> g_interrupt_check{nullptr};
+
+// Sleeps for up to `d`; a signal ends the sleep early.
+void pause_for(Clock::duration d) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+  timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  ::nanosleep(&ts, nullptr);
 }
+
+// A started child, reaped exactly once on every path.
+class Child {
+ public:
+  // A process descriptor, where the system has them, becomes readable the
+  // moment the child exits.
+  explicit Child(pid_t pid) : pid_(pid), pidfd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  // Only a path that left early (an exception) gets here with the child
+  // still running: it is ended rather than waited for without limit.
+  ~Child() {
+    if (!reaped_) end();
+  }
+
+  // Waits for the child to exit, asking the interrupt check in between.
+  // 0, the error number of a failed wait, or EINTR when interrupted (the
+  // child is ended and reaped first).
+  int wait(std::optional<Clock::time_point> deadline) {
+    std::chrono::microseconds pause{50};
+    for (;;) {
+      if (pidfd_.valid()) {
+        pollfd p{pidfd_.get(), POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(kInterruptCheckInterval.count()));
+      }
+      pid_t r = ::waitpid(pid_, &status_, WNOHANG);
+      if (r == pid_) {
+        reaped_ = true;
+        return 0;
+      }
+      if (r < 0 && errno != EINTR) {
+        reaped_ = true;  // nothing left to reap
+        return errno;
+      }
+      if (interrupt_requested()) {
+        end();
+        return EINTR;
+      }
+      if (deadline && Clock::now() >= *deadline) {
+        end();
+        return ETIMEDOUT;
+      }
+      if (!pidfd_.valid()) {
+        pause_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, kInterruptCheckInterval);
+      }
+    }
+  }
+
+  // SIGTERM; SIGKILL when the child has not ended within the grace period;
+  // then reaped.
+  void end() {
+    ::kill(pid_, SIGTERM);
+    const auto deadline = Clock::now() + kInterruptGrace;
+    while (Clock::now() < deadline) {
+      pid_t r = ::waitpid(pid_, &status_, WNOHANG);
+      if (r == pid_ || (r < 0 && errno != EINTR)) {
+        reaped_ = true;
+        return;
+      }
+      pause_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+  }
+
+  int status() const { return status_; }
+
+ private:
+  pid_t pid_;
+  UniqueFd pidfd_;
+  int status_ = 0;
+  bool reaped_ = false;
+};
 
 }  // namespace
 
+void set_interrupt_check(InterruptCheck check) { g_interrupt_check.store(check); }
+
+bool interrupt_requested() {
+  InterruptCheck check = g_interrupt_check.load();
+  return check && check();
+}
+
+bool sleep_interruptible(std::chrono::milliseconds duration) {
+  const auto end = Clock::now() + duration;
+  for (;;) {
+    if (interrupt_requested()) return false;
+    const auto now = Clock::now();
+    if (now >= end) return true;
+    pause_for(std::min<Clock::duration>(end - now, kInterruptCheckInterval));
+  }
+}
+
 Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
   if (spec.argv.empty()) return err(SysError{EINVAL});
+  if (interrupt_requested()) return err(SysError{EINTR});
 
   Pipe in_pipe, out_pipe, err_pipe;
   if (spec.in == InputMode::Feed) {
@@ -197,19 +299,9 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
   int rc = ::posix_spawnp(&pid, argv[0], &setup.actions, &setup.attr, argv.data(), envp);
   if (rc != 0) return err(SysError{rc});
 
-  // Whatever happens below, the child is reaped before we return.
-  struct Reaper {
-    pid_t pid;
-    int status = 0;
-    bool done = false;
-    int wait() {
-      done = true;
-      return wait_child(pid, &status) < 0 ? errno : 0;
-    }
-    ~Reaper() {
-      if (!done) wait();
-    }
-  } reaper{pid};
+  Child child(pid);
+  std::optional<Clock::time_point> deadline;
+  if (spec.time_limit) deadline = Clock::now() + *spec.time_limit;
 
   in_pipe.read.reset();
   out_pipe.write.reset();
@@ -230,6 +322,7 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
   };
   Source sources[2] = {{&out_pipe.read, 1, &result.out}, {&err_pipe.read, 2, &result.err}};
   char buf[65536];
+  int stop = 0;  // EINTR or ETIMEDOUT: the child is to be ended
   while (read_error == 0) {
     pollfd pfds[3];
     Source* which[2];
@@ -242,7 +335,16 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
     const bool feeding = in_pipe.write.valid();
     if (feeding) pfds[n] = {in_pipe.write.get(), POLLOUT, 0};
     if (n == 0 && !feeding) break;
-    if (::poll(pfds, n + (feeding ? 1 : 0), -1) < 0) {
+    int ready = ::poll(pfds, n + (feeding ? 1 : 0), static_cast<int>(kInterruptCheckInterval.count()));
+    if (interrupt_requested()) {
+      stop = EINTR;
+      break;
+    }
+    if (deadline && Clock::now() >= *deadline) {
+      stop = ETIMEDOUT;
+      break;
+    }
+    if (ready < 0) {
       if (errno != EINTR) read_error = errno;
       continue;
     }
@@ -281,9 +383,13 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
   out_pipe.read.reset();
   err_pipe.read.reset();
 
-  if (int e = reaper.wait()) return err(SysError{e});
+  if (stop) {
+    child.end();
+    return err(SysError{stop});
+  }
+  if (int e = child.wait(deadline)) return err(SysError{e});
   if (read_error) return err(SysError{read_error});
-  int status = reaper.status;
+  int status = child.status();
   if (WIFSIGNALED(status)) {
     result.status.signaled = true;
     result.status.signal = WTERMSIG(status);

@@ -2,9 +2,12 @@
 // working directory, what each standard stream does, and environment
 // additions. Output pipes are drained with poll(), so no amount of output can
 // deadlock; the child sees only descriptors 0, 1 and 2; it is always reaped.
+// A wait for a child can be interrupted: see set_interrupt_check.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +43,11 @@ struct ProcessSpec {
   // that drains the outputs, so neither side can block the other; a child
   // that stops reading early simply gets no more of it.
   std::string input;
+  // When set, a child still running this long after its start is ended
+  // (SIGTERM, then SIGKILL after kInterruptGrace) and the call fails with
+  // ETIMEDOUT. For helpers that must answer at once (a clipboard reader, a
+  // URL opener), never for the work itself.
+  std::optional<std::chrono::milliseconds> time_limit;
   // Set (or replace) these variables in the child's inherited environment.
   std::vector<std::pair<std::string, std::string>> env;
   // Called with each chunk read from a captured stream as it arrives
@@ -65,7 +73,27 @@ struct ProcessResult {
 
 // Runs the child to completion. Fails with the system error when the child
 // cannot be started or waited for, or when reading a captured stream fails
-// (the child is still reaped first).
+// (the child is still reaped first). Fails with EINTR, starting nothing, when
+// the interrupt check answers true before the start, and, after ending the
+// child, when it answers true during the wait.
 Result<ProcessResult, SysError> run_process(const ProcessSpec& spec);
+
+// Asked before each child starts and at least every 100 ms while a call
+// waits for one: true when the call must stop now (for example, the user
+// pressed Ctrl-C). The child is then sent SIGTERM, and SIGKILL when it has
+// not ended within kInterruptGrace; it is reaped either way. The check stays
+// true until whoever installed it has handled the interrupt, so every layer
+// above stops at once. Set once per process; with none, nothing interrupts.
+using InterruptCheck = bool (*)();
+void set_interrupt_check(InterruptCheck check);
+inline constexpr std::chrono::milliseconds kInterruptCheckInterval{100};
+inline constexpr std::chrono::milliseconds kInterruptGrace{1500};
+
+// Whether the installed check asks to stop (false when there is none).
+bool interrupt_requested();
+
+// Sleeps for `duration`, asking the interrupt check at least every 100 ms.
+// False when interrupted (at once, without sleeping the rest).
+bool sleep_interruptible(std::chrono::milliseconds duration);
 
 }  // namespace quarnet

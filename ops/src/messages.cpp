@@ -121,10 +121,10 @@ std::optional<MessagePayload> brace_scan(std::string_view text) {
 Result<MessagePayload, OpsError> empty_output() { return err(OpsError::parse("empty message output")); }
 
 // The diff git prints for `args`, or none when git fails or prints nothing
-// but white space. Colours and external diff programs the user configured
-// would change the text the agent reads, so both are switched off.
+// but white space. (The runner keeps the user's colours and external diff
+// programs out of it.)
 Result<std::optional<std::string>, OpsError> diff_text(const std::string& repo, std::vector<std::string> args) {
-  args.insert(args.begin(), {"diff", "--no-color", "--no-ext-diff"});
+  args.insert(args.begin(), "diff");
   QN_TRY_ASSIGN(CommandOutput out, ops_git(repo, args));
   std::string text = out.stdout_text();
   if (!out.success() || is_blank(text)) return std::optional<std::string>();

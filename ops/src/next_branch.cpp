@@ -3,8 +3,8 @@
 // queued squash merge and the wait for it.
 #include "next_branch.h"
 
+#include <cerrno>
 #include <filesystem>
-#include <thread>
 
 #include "commit.h"
 #include "config/config.h"
@@ -16,6 +16,7 @@
 #include "git/runner.h"
 #include "git/sync.h"
 #include "messages.h"
+#include "process.h"
 #include "rebase_recovery.h"
 #include "stream/console.h"
 #include "text.h"
@@ -91,7 +92,8 @@ Status<OpsError> wait_for_merge(const std::string& repo, uint64_t number, const 
       if (word == "MERGED") return {};
       if (word == "CLOSED") return err(OpsError::other("PR closed without merge"));
     }
-    std::this_thread::sleep_for(timing.poll);
+    // Ctrl-C ends the wait at once; the caller reports the interrupt.
+    if (!sleep_interruptible(timing.poll)) return err(OpsError::io(SysError{EINTR}.text()));
   }
 }
 

@@ -10,8 +10,11 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <type_traits>
 
@@ -269,6 +272,113 @@ TEST(Process, ChildThatStopsReadingFedInput) {
   r = run_sh("head -c 5; echo", spec);
   EXPECT_EQ(r.out, "xxxxx\n");
   EXPECT_TRUE(r.status.success());
+}
+
+// ---- interrupts ----
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// An interrupt check that answers true from a given moment on.
+std::atomic<Clock::rep> g_interrupt_at{Clock::time_point::max().time_since_epoch().count()};
+
+bool interrupt_due() { return Clock::now().time_since_epoch().count() >= g_interrupt_at.load(); }
+
+struct InterruptAfter {
+  explicit InterruptAfter(milliseconds delay) {
+    g_interrupt_at = (Clock::now() + delay).time_since_epoch().count();
+    set_interrupt_check(interrupt_due);
+  }
+  ~InterruptAfter() {
+    set_interrupt_check(nullptr);
+    g_interrupt_at = Clock::time_point::max().time_since_epoch().count();
+  }
+};
+
+struct InterruptCase {
+  const char* name;
+  OutputMode output;
+  const char* script;  // writes its process id to $PIDFILE, then runs on
+  bool ignores_term;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
+class Interrupt : public ::testing::TestWithParam<InterruptCase> {};
+
+TEST_P(Interrupt, EndsTheChildReapsItAndFailsWithEintr) {
+  const InterruptCase& c = GetParam();
+  testing::TempDir tmp;
+  ProcessSpec spec;
+  spec.argv = {"sh", "-c", c.script};
+  spec.env = {{"PIDFILE", tmp.path() + "/pid"}};
+  spec.out = spec.err = c.output;
+  const auto start = Clock::now();
+  auto r = [&] {
+    InterruptAfter interrupt(milliseconds(300));
+    return run_process(spec);
+  }();
+  const auto took = Clock::now() - start;
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, EINTR);
+  pid_t pid = 0;
+  std::ifstream(tmp.path() + "/pid") >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(::kill(pid, 0), -1);  // ended and reaped: no such process
+  EXPECT_EQ(errno, ESRCH);
+  // Far below the child's own end; SIGKILL only after the grace period.
+  EXPECT_LT(took, milliseconds(300) + kInterruptGrace + milliseconds(3000));
+  if (c.ignores_term) EXPECT_GE(took, milliseconds(300) + kInterruptGrace);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Process, Interrupt,
+    ::testing::Values(
+        InterruptCase{"captured", OutputMode::Capture, "echo $$ > \"$PIDFILE\"; exec sleep 30", false},
+        InterruptCase{"inherited", OutputMode::Inherit, "echo $$ > \"$PIDFILE\"; exec sleep 30", false},
+        InterruptCase{"ignores_sigterm", OutputMode::Capture,
+                      "trap '' TERM; echo $$ > \"$PIDFILE\"; while :; do sleep 0.05; done", true}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST(Process, InterruptBeforeTheStartStartsNothing) {
+  testing::TempDir tmp;
+  ProcessSpec spec;
+  spec.argv = {"sh", "-c", "touch ran"};
+  spec.cwd = tmp.path();
+  InterruptAfter interrupt(milliseconds(0));
+  auto r = run_process(spec);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, EINTR);
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() + "/ran"));
+}
+
+TEST(Process, SleepEndsEarlyOnlyWhenInterrupted) {
+  EXPECT_TRUE(sleep_interruptible(milliseconds(20)));
+  InterruptAfter interrupt(milliseconds(150));
+  const auto start = Clock::now();
+  EXPECT_FALSE(sleep_interruptible(milliseconds(30000)));
+  EXPECT_LT(Clock::now() - start, milliseconds(2000));
+}
+
+TEST(Process, TimeLimitEndsAChildThatDoesNotAnswer) {
+  // The child ignores SIGTERM and never ends by itself: it is killed after
+  // the grace period and the call fails with ETIMEDOUT.
+  ProcessSpec spec;
+  spec.argv = {"sh", "-c", "trap '' TERM; while :; do sleep 1; done"};
+  spec.time_limit = milliseconds(200);
+  const auto start = Clock::now();
+  auto r = run_process(spec);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, ETIMEDOUT);
+  EXPECT_LT(Clock::now() - start, milliseconds(5000));
+  // Without captured output the wait itself keeps the limit.
+  spec.out = OutputMode::Null;
+  spec.err = OutputMode::Null;
+  r = run_process(spec);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, ETIMEDOUT);
+  int status;
+  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
 }
 
 }  // namespace

@@ -19,10 +19,12 @@ GIT_ENV = {
 }
 
 
-def git(cwd, *args, check=True):
-    """Runs git in cwd and returns its trimmed standard output."""
+def git(cwd, *args, check=True, env=None):
+    """Runs git in cwd (with `env` added to the environment) and returns its
+    trimmed standard output."""
     out = subprocess.run(
-        ["git", *args], cwd=cwd, capture_output=True, text=True, check=False
+        ["git", *args], cwd=cwd, capture_output=True, text=True, check=False,
+        env={**os.environ, **env} if env else None,
     )
     if check and out.returncode != 0:
         raise AssertionError(f"git {' '.join(args)} failed: {out.stderr}")
@@ -45,18 +47,29 @@ def isolated_env(tmp_path, monkeypatch):
     return home
 
 
+def diff_text(components):
+    """The branch diff of a gathered context's prompt, or None."""
+    text = components.format()
+    marker = "Changes on this branch (diff against main).\n\n<qn:diff>\n"
+    if marker not in text:
+        return None
+    body = text[text.index(marker) + len(marker):]
+    return body[:body.rindex("\n</qn:diff>")]
+
+
 class Repo:
     """A working repository cloned from a bare `origin` in a temporary folder."""
 
-    def __init__(self, path: Path, origin: Path):
+    def __init__(self, path: Path, origin: Path, env=None):
         self.path = path
         self.origin = origin
+        self.env = env  # added to the environment of every git run here
 
     def __str__(self):
         return str(self.path)
 
     def git(self, *args, check=True):
-        return git(self.path, *args, check=check)
+        return git(self.path, *args, check=check, env=self.env)
 
     def write(self, rel, text):
         p = self.path / rel
@@ -104,12 +117,12 @@ class Repo:
         return path
 
 
-def make_repo(base: Path, name="repo") -> Repo:
+def make_repo(base: Path, name="repo", env=None) -> Repo:
     origin = base / f"{name}-origin.git"
-    git(base, "init", "-q", "--bare", "-b", "main", str(origin))
+    git(base, "init", "-q", "--bare", "-b", "main", str(origin), env=env)
     path = base / name
-    git(base, "init", "-q", "-b", "main", str(path))
-    repo = Repo(path, origin)
+    git(base, "init", "-q", "-b", "main", str(path), env=env)
+    repo = Repo(path, origin, env)
     repo.commit_file("README.md", "# project\n", "initial commit")
     repo.git("remote", "add", "origin", str(origin))
     repo.git("push", "-q", "-u", "origin", "main")

@@ -453,6 +453,29 @@ def test_ops_next_block_says_what_it_waits_for(feature, agent, isolated_env):
     assert out.stderr.count("waiting for pull request #12 to merge\n") == 1
 
 
+def test_ops_next_block_ends_at_once_on_ctrl_c(feature, agent, isolated_env):
+    (isolated_env / ".qn").mkdir()
+    (isolated_env / ".qn" / "config.yaml").write_text("branch_names:\n  schema: '{name}'\n")
+    agent.install("gh", when=[(["pr", "view", "--json", "number"], dict(stdout="12\n")),
+                              (["pr", "view", "12"], dict(stdout="OPEN\n")),
+                              (["pr", "list"], dict(stdout="[]"))])
+    child = subprocess.Popen([QN, "ops", "next", "--block", "--no-rebase", "--wave", "w2"], cwd=feature.path,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        assert child.stderr.readline() == "waiting for pull request #12 to merge\n"
+        time.sleep(0.3)  # into the wait between two polls
+        sent = time.monotonic()
+        os.killpg(child.pid, signal.SIGINT)
+        child.wait(timeout=30)
+        assert time.monotonic() - sent < 1.0
+    finally:
+        if child.poll() is None:
+            child.kill()
+        child.communicate()
+    assert child.returncode == 130
+    assert feature.git("symbolic-ref", "--short", "HEAD") == "feature"
+
+
 def on_terminal(args, cwd, answer):
     """Runs qn with a terminal as its standard streams; answers `answer` once
     it has asked. Returns everything it wrote and its exit status."""

@@ -4,10 +4,13 @@ the clipboard through stand-in readers, area documents, and failures."""
 
 import os
 import subprocess
+import time
 
 import pytest
 
 import quarnet
+
+from conftest import diff_text
 
 e = quarnet.engine
 
@@ -32,15 +35,6 @@ def docs_of(c):
         out.append((label, body[len(label) + 6:end]))
         body = body[end + len(close):].removeprefix("\n\n")
     return out
-
-
-def diff_text(c):
-    text = c.format()
-    marker = "Changes on this branch (diff against main).\n\n<qn:diff>\n"
-    if marker not in text:
-        return None
-    body = text[text.index(marker) + len(marker):]
-    return body[:body.rindex("\n</qn:diff>")]
 
 
 def raw_git(cwd, *args):
@@ -297,6 +291,13 @@ def test_pbpaste(repo, standins, stdout, exit_code, expected):
     assert c.clipboard == expected
     assert standins.argvs("pbpaste") == [[]]
     assert ("Content from clipboard." in c.format()) == (expected is not None)
+
+
+def test_reader_that_never_answers_gives_no_clipboard(repo, standins):
+    standins.install("pbpaste", body="exec sleep 60")
+    start = time.monotonic()
+    assert gather(repo.path, qndocs=False, diff_files=False, clipboard=True).clipboard is None
+    assert time.monotonic() - start < 20
 
 
 def test_clipboard_not_read_unless_asked(repo, standins):

@@ -24,6 +24,10 @@ struct CommandOutput {
 };
 
 // git -C <dir> <args...>, standard input from nothing, both outputs captured.
+// The user's settings that would change git's output (colour, untracked
+// files in status, path quoting, diff prefixes, external diff programs, ...)
+// are pinned for the run through the environment, so every answer is the one
+// git gives by default.
 Result<CommandOutput, GitError> run_git(const std::string& dir, const std::vector<std::string>& args);
 // git <args...> started in dir (no "-C"): for the callers whose contract is
 // that a missing directory keeps git from starting at all.

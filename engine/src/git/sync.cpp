@@ -3,6 +3,7 @@
 
 #include "git/arguments.h"
 #include "git/queries.h"
+#include "git/quoted_path.h"
 #include "git/runner.h"
 #include "text.h"
 
@@ -47,8 +48,10 @@ Result<RebaseResult, GitError> rebase(const std::string& dir, const std::string&
   if (!unmerged.ok()) return err(std::move(unmerged).error());
   if (!aborted.ok()) return err(std::move(aborted).error());
   std::vector<std::string> conflicts;
-  for (std::string& line : split_lines(*unmerged)) {
-    if (!is_blank(line)) conflicts.push_back(std::move(line));
+  // A path with a tab, a quote or a backslash comes back quoted: the
+  // list holds the names of the files.
+  for (const std::string& line : split_lines(*unmerged)) {
+    if (!is_blank(line)) conflicts.push_back(unquote_path(line));
   }
   if (!conflicts.empty()) result.conflicts = std::move(conflicts);
   return result;
