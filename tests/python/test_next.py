@@ -9,7 +9,7 @@ import subprocess
 import pytest
 
 import quarnet
-from conftest import MESSAGE, gh_calls, git
+from conftest import MESSAGE, gh_calls, git, path_without
 
 next_branch = quarnet.ops.py_next_branch
 
@@ -36,14 +36,14 @@ def auto_merge_calls(number="12", body=MESSAGE["body"]):
     return [["pr", "edit", number, "--title", MESSAGE["title"], "--body", body], merge]
 
 
-@pytest.mark.parametrize("where,wave,expected", [
-    ("main-worktree", "Login Page", "test-author.login-page"),
-    ("main-worktree", "", "test-author.user"),
-    ("main-worktree", None, "test-author.feature"),
-    ("linked-worktree", None, "test-author.search"),
+@pytest.mark.parametrize("where,wave,expected,number", [
+    ("main-worktree", "Login Page", "test-author.login-page", NO_PR),
+    ("main-worktree", "", "test-author.user", NO_PR),
+    ("main-worktree", None, "test-author.feature", {"stdout": "no pull request here\n"}),
+    ("linked-worktree", None, "test-author.search", NO_PR),
 ])
-def test_new_branch_is_created_and_pushed(feature, standins, agent, template, where, wave, expected):
-    standins.install("gh", when=[(NUMBER, NO_PR), (("pr", "list"), {"stdout": "[]"})])
+def test_new_branch_is_created_and_pushed(feature, standins, agent, template, where, wave, expected, number):
+    standins.install("gh", when=[(NUMBER, number), (("pr", "list"), {"stdout": "[]"})])
     wt = feature.path if where == "main-worktree" else feature.add_worktree("search", branch="feature-2")
     start = git(wt, "rev-parse", "HEAD")
     result = next_branch(str(wt), rebase=False, wave_name=wave)
@@ -75,6 +75,14 @@ def test_refused_before_any_change(repo, standins, setup, message):
         next_branch(str(repo))
     assert repo.git("status", "--porcelain") == "?? pending.txt"
     assert gh_calls(standins) == []
+
+
+def test_gh_missing(feature, agent, monkeypatch):
+    path_without(monkeypatch, "gh")
+    feature.write("pending.txt", "pending\n")
+    with pytest.raises(RuntimeError, match=r"^io error: No such file or directory \(os error 2\)$"):
+        next_branch(str(feature))
+    assert feature.git("status", "--porcelain") == "?? pending.txt"
 
 
 @pytest.mark.parametrize("rebase", [True, False])

@@ -141,6 +141,17 @@ def test_gh_missing_fails_before_anything(feature, agent, opener, monkeypatch):
     assert feature.git("status", "--porcelain") == "?? pending.txt"
 
 
+@pytest.mark.parametrize("opener_state", ["failing", "missing"])
+def test_page_opener_failing_or_missing_is_ignored(feature, standins, agent, monkeypatch, opener_state):
+    if opener_state == "failing":
+        for name in ("open", "xdg-open"):
+            standins.install(name, stderr="no display", exit_code=3)
+    else:
+        path_without(monkeypatch, "open", "xdg-open")
+    standins.install("gh", when=[(LIST, {"stdout": listing(pr())})])
+    assert create_or_update_pr(str(feature), lint=False).url == URL
+
+
 @pytest.mark.parametrize("listed,refused,command", [
     ("[]", ("pr", "create"), "gh pr create"),
     (listing(pr()), ("pr", "edit"), "gh pr edit"),
