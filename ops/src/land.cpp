@@ -17,6 +17,7 @@
 #include "messages.h"
 #include "rebase_recovery.h"
 #include "text.h"
+#include "worktree_naming.h"
 
 namespace quarnet {
 
@@ -40,17 +41,9 @@ Result<ResolvedWorktree, OpsError> resolve_worktree(const std::string& repo,
   if (!worktree) return ResolvedWorktree{repo, root};
   if (entry_exists(*worktree)) return ResolvedWorktree{*worktree, root};
 
-  std::string name = *worktree;
-  std::replace(name.begin(), name.end(), '/', '-');
-  std::replace(name.begin(), name.end(), '\\', '-');
-  fs::path root_path = fs::path(root).lexically_normal();
-  if (!root_path.has_filename() && root_path.has_parent_path()) root_path = root_path.parent_path();
-  std::string repo_name = root_path.filename().string();
-  if (repo_name.empty() || !is_valid_utf8(repo_name)) repo_name = "repo";
-  fs::path parent = root_path.has_parent_path() ? root_path.parent_path() : root_path;
-  fs::path candidate = parent / (repo_name + "." + name);
+  const std::string candidate = sibling_worktree_path(root, *worktree);
   if (!entry_exists(candidate)) return err(OpsError::other("worktree not found: " + *worktree));
-  return ResolvedWorktree{candidate.string(), root};
+  return ResolvedWorktree{candidate, root};
 }
 
 Result<bool, OpsError> clear_scratch(const std::string& worktree) {

@@ -1,10 +1,9 @@
-// The next-branch workflow and its companions: the worktree's own name, the
-// move to the synced default branch once the pull request is merged, the
-// queued squash merge and the wait for it.
+// The next-branch workflow and its companions: the move to the synced
+// default branch once the pull request is merged, the queued squash merge
+// and the wait for it.
 #include "next_branch.h"
 
 #include <cerrno>
-#include <filesystem>
 
 #include "commit.h"
 #include "config/config.h"
@@ -20,45 +19,9 @@
 #include "rebase_recovery.h"
 #include "stream/console.h"
 #include "text.h"
+#include "worktree_naming.h"
 
 namespace quarnet {
-
-namespace {
-
-namespace fs = std::filesystem;
-
-// The last component of a path, ignoring trailing separators.
-std::optional<std::string> last_component(const std::string& path) {
-  fs::path p = fs::path(path).lexically_normal();
-  if (!p.has_filename()) p = p.parent_path();
-  std::string name = p.filename().string();
-  if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return std::nullopt;
-  return name;
-}
-
-bool same_path(const std::string& a, const std::string& b) {
-  auto components = [](const std::string& s) {
-    std::vector<std::string> parts;
-    for (const auto& part : fs::path(s)) {
-      if (!part.empty()) parts.push_back(part.string());
-    }
-    return parts;
-  };
-  return components(a) == components(b);
-}
-
-}  // namespace
-
-std::optional<std::string> worktree_name(const std::string& repo) {
-  auto root = main_repo_root(repo);
-  if (!root.ok() || same_path(repo, *root)) return std::nullopt;
-  std::optional<std::string> root_name = last_component(*root);
-  std::optional<std::string> name = last_component(repo);
-  if (!root_name || !name) return std::nullopt;
-  const std::string prefix = *root_name + ".";
-  if (!starts_with(*name, prefix) || name->size() == prefix.size()) return std::nullopt;
-  return name->substr(prefix.size());
-}
 
 Status<OpsError> checkout_and_sync(const std::string& repo, const std::string& default_branch) {
   auto checkout = run_git_shown(repo, {"checkout", default_branch});

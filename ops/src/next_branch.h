@@ -23,9 +23,6 @@ struct NextOptions {
 // The new branch's name.
 Result<std::string, OpsError> next_branch(const std::string& repo, const NextOptions& options);
 
-// NAME for a linked worktree in a folder named ROOT.NAME beside the main
-// worktree ROOT; none otherwise.
-std::optional<std::string> worktree_name(const std::string& repo);
 Status<OpsError> checkout_and_sync(const std::string& repo, const std::string& default_branch);
 // An agent-written title and body, then gh's queued squash merge.
 Status<OpsError> enable_auto_merge(const std::string& repo, uint64_t number);
