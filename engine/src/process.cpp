@@ -18,7 +18,6 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
-#include <ctime>
 #include <map>
 
 #include "unique_fd.h"
@@ -182,8 +181,8 @@ class Child {
   }
 
   // Waits for the child to exit, asking the interrupt check in between.
-  // 0, the error number of a failed wait, or EINTR when interrupted (the
-  // child is ended and reaped first).
+  // 0, the error number of a failed wait, EINTR when interrupted or
+  // ETIMEDOUT past the deadline (the child is ended and reaped first).
   int wait(std::optional<Clock::time_point> deadline) {
     std::chrono::microseconds pause{50};
     for (;;) {
