@@ -4,6 +4,7 @@
 #include "gh.h"
 
 #include <charconv>
+#include <chrono>
 
 #include "command_line_run.h"
 #include "commit.h"
@@ -118,6 +119,9 @@ void open_in_browser(const std::string& url) {
   spec.in = InputMode::Inherit;
   spec.out = OutputMode::Inherit;
   spec.err = OutputMode::Inherit;
+  // An opener hands the page to a browser and returns; one that does not
+  // answer within a few seconds is ended rather than holding the workflow.
+  spec.time_limit = std::chrono::seconds(5);
   (void)run_process(spec);
 }
 

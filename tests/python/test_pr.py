@@ -141,11 +141,14 @@ def test_gh_missing_fails_before_anything(feature, agent, opener, monkeypatch):
     assert feature.git("status", "--porcelain") == "?? pending.txt"
 
 
-@pytest.mark.parametrize("opener_state", ["failing", "missing"])
+@pytest.mark.parametrize("opener_state", ["failing", "missing", "hanging"])
 def test_page_opener_failing_or_missing_is_ignored(feature, standins, agent, monkeypatch, opener_state):
     if opener_state == "failing":
         for name in ("open", "xdg-open"):
             standins.install(name, stderr="no display", exit_code=3)
+    elif opener_state == "hanging":  # ended after a few seconds
+        for name in ("open", "xdg-open"):
+            standins.install(name, body="exec sleep 60")
     else:
         path_without(monkeypatch, "open", "xdg-open")
     standins.install("gh", when=[(LIST, {"stdout": listing(pr())})])
