@@ -32,6 +32,15 @@ Status<OpsError> publish(const std::string& repo, const CommitOptions& options) 
 
 }  // namespace
 
+CommitOptions pending_work_options(bool create_draft_pr) {
+  CommitOptions options;
+  options.add = true;
+  options.lint = false;
+  options.push = true;
+  options.create_draft_pr = create_draft_pr;
+  return options;
+}
+
 Result<bool, OpsError> has_staged_changes(const std::string& dir) {
   QN_TRY_ASSIGN(CommandOutput out, ops_git(dir, {"diff", "--cached", "--quiet"}));
   return !out.success();

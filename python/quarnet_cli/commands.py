@@ -11,6 +11,7 @@ from typing import List, Tuple
 import quarnet
 
 from quarnet_cli import config_view, step_run
+from quarnet_cli.report import CommandError as CommandError  # a failure qn finds itself
 from quarnet_cli.report import report
 from quarnet_cli.repository import repo_root as repo_root  # what every command works on
 

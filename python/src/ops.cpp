@@ -58,14 +58,63 @@ PyObject* rebase_with_recovery_py(RebaseCall& c) {
                 [](bool success) { return make_instance(kRebaseResult, RebaseOutcome{success}); });
 }
 
+struct PrCall {
+  std::string repo;
+  bool refresh = false;
+  bool lint = true;
+};
+
+PyObject* create_or_update_pr_py(PrCall& c) {
+  return finish(create_or_update_pr(c.repo, c.refresh, c.lint),
+                [](PrResult r) { return make_instance(kPrResult, std::move(r)); });
+}
+
+// The workflows whose options are a record of their own bind those members
+// directly; the call record adds the repository.
+struct LandCall : LandOptions {
+  std::string repo;
+};
+
+PyObject* land_py(LandCall& c) {
+  return finish(land_branch(c.repo, c), [](OpsLandResult r) { return make_instance(kLandResult, r); });
+}
+
+struct NextCall : NextOptions {
+  std::string repo;
+};
+
+PyObject* next_branch_py(NextCall& c) {
+  return finish(next_branch(c.repo, c),
+                [](std::string name) { return make_instance(kNextResult, NextResult{std::move(name)}); });
+}
+
+struct AbandonCall : AbandonOptions {
+  std::string repo;
+};
+
+PyObject* abandon_branch_py(AbandonCall& c) { return finish(abandon_branch(c.repo, c)); }
+
 const std::vector<Function> kOpsFunctions = {
     def("py_commit_workflow", commit_workflow_py,
         {path("repo", &CommitCall::repo), arg("add", &CommitCall::add, true), arg("lint", &CommitCall::lint, true),
          arg("push", &CommitCall::push, false), arg("create_draft_pr", &CommitCall::create_draft_pr, true),
          arg("task", &CommitCall::task, "commit"), arg("flow_parents", &CommitCall::flow_parents),
          arg("message", &CommitCall::message)}),
+    def("py_create_or_update_pr", create_or_update_pr_py,
+        {path("repo", &PrCall::repo), arg("refresh", &PrCall::refresh, false), arg("lint", &PrCall::lint, true)}),
+    def("py_land", land_py,
+        {path("repo", &LandCall::repo), arg<LandCall>("strict", &LandCall::strict, false),
+         arg<LandCall>("local", &LandCall::local, false), arg<LandCall>("create_pr", &LandCall::create_pr, false),
+         arg<LandCall>("worktree", &LandCall::worktree), arg<LandCall>("lint", &LandCall::lint, true)}),
+    def("py_next_branch", next_branch_py,
+        {path("repo", &NextCall::repo), arg<NextCall>("block", &NextCall::block, false),
+         arg<NextCall>("create_pr", &NextCall::create_pr, false), arg<NextCall>("rebase", &NextCall::rebase, true),
+         arg<NextCall>("wave_name", &NextCall::wave_name)}),
     def("py_rebase_with_recovery", rebase_with_recovery_py,
         {path("repo", &RebaseCall::repo), arg("onto", &RebaseCall::onto), arg("push", &RebaseCall::push, true)}),
+    def("py_abandon_branch", abandon_branch_py,
+        {path("repo", &AbandonCall::repo), arg<AbandonCall>("branch", &AbandonCall::branch),
+         arg<AbandonCall>("force", &AbandonCall::force, false)}),
 };
 
 }  // namespace

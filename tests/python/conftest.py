@@ -86,6 +86,36 @@ class Repo:
     def head(self):
         return self.git("rev-parse", "HEAD")
 
+    def branches(self):
+        return self.git("branch", "--format=%(refname:short)").split()
+
+    def remote_branches(self):
+        return git(self.origin, "branch", "--format=%(refname:short)").split()
+
+    def push_from_elsewhere(self, rel, text, branch="main"):
+        """Commits `rel` in another clone and pushes it to origin's `branch`:
+        a change this repository has not fetched. Returns the new commit."""
+        other = self.path.parent / f"{self.path.name}-elsewhere"
+        if not other.exists():
+            git(self.path.parent, "clone", "-q", str(self.origin), str(other))
+        git(other, "fetch", "-q", "origin")
+        git(other, "checkout", "-q", "-B", branch, f"origin/{branch}")
+        (other / rel).write_text(text)
+        git(other, "add", rel)
+        git(other, "commit", "-q", "-m", f"change {rel} elsewhere")
+        git(other, "push", "-q", "origin", branch)
+        return git(other, "rev-parse", "HEAD")
+
+    def add_worktree(self, name, branch=None, push=True):
+        """A linked worktree ROOT.NAME beside this one, on a new branch
+        (`name` unless given) from main, pushed with its upstream."""
+        branch = branch or name
+        path = self.path.parent / f"{self.path.name}.{name}"
+        self.git("worktree", "add", "-q", "-b", branch, str(path), "main")
+        if push:
+            git(path, "push", "-q", "-u", "origin", branch)
+        return path
+
 
 def make_repo(base: Path, name="repo", env=None) -> Repo:
     origin = base / f"{name}-origin.git"
@@ -132,14 +162,17 @@ class StandIns:
         answers: the answers of the first, second, ... call since this
           install; the last one also answers every later call.
         when: (leading arguments, answer) pairs, tried first and in order: a
-          call whose arguments begin with the given ones gets that answer.
+          call whose arguments begin with the given ones gets that answer; a
+          list of answers answers such calls in turn, its last one repeating.
         read_stdin: read standard input to its end first and record it as
           "stdin" (the body then reads the same bytes). Off by default, since
           an agent run in streaming or interactive mode inherits this
           process's own standard input."""
         default = dict(body=body, stdout=stdout, stderr=stderr, exit_code=exit_code)
-        prefixes = [list(args) for args, _ in when]
-        table = [{**default, **answer} for _, answer in when]
+        when = [(list(args), [a] if isinstance(a, dict) else list(a)) for args, a in when]
+        prefixes = [args for args, _ in when]
+        firsts = [sum(len(seq) for _, seq in when[:i]) for i in range(len(when))]
+        table = [{**default, **answer} for _, seq in when for answer in seq]
         table += [{**default, **answer} for answer in answers]
         table.append(default)
         log = self.log_dir / f"{name}.jsonl"
@@ -157,16 +190,20 @@ if {read_stdin!r}:
 with open({str(log)!r}, "a") as f:
     f.write(json.dumps(rec) + "\\n")
 with open({str(log)!r}) as f:
-    since_install = sum(1 for _ in f) - {len(self.calls(name))}
+    calls = [json.loads(line)["argv"] for line in f][{len(self.calls(name))}:]
 prefixes = {prefixes!r}
-matched = [i for i, p in enumerate(prefixes) if args[:len(p)] == p]
+def rule(argv):
+    return next((i for i, p in enumerate(prefixes) if argv[:len(p)] == p), None)
+matched = rule(args)
+rows = {len(table)}
 sequence = {len(answers)}
-if matched:
-    print(matched[0])
+if matched is not None:
+    seen = sum(1 for argv in calls if rule(argv) == matched) - 1
+    print({firsts!r}[matched] + min(seen, {[len(seq) for _, seq in when]!r}[matched] - 1))
 elif sequence:
-    print(len(prefixes) + min(since_install, sequence) - 1)
+    print(rows - 1 - sequence + min(len(calls), sequence) - 1)
 else:
-    print(len(prefixes))
+    print(rows - 1)
 """)
         cases = "".join(
             f"{i})\n{a['body']}\n"
@@ -218,3 +255,39 @@ def hostile(repo, tmp_path, monkeypatch):
     monkeypatch.setenv("LANG", "de_DE.UTF-8")
     monkeypatch.setenv("LC_ALL", "de_DE.UTF-8")
     return repo
+
+
+def gh_calls(standins):
+    """The arguments of gh's calls, the --version probes left out."""
+    return [argv for argv in standins.argvs("gh") if argv != ["--version"]]
+
+
+@pytest.fixture
+def feature(repo) -> Repo:
+    """The main worktree on branch feature, one commit ahead of main, pushed
+    with its upstream."""
+    repo.git("checkout", "-q", "-b", "feature")
+    repo.commit_file("feature.txt", "feature\n")
+    repo.git("push", "-q", "-u", "origin", "feature")
+    return repo
+
+
+# The title and body the stand-in agent writes for every message.
+MESSAGE = {"title": "add feature", "body": "## Usage\n\n    qn ops pr\n"}
+
+
+@pytest.fixture
+def agent(standins):
+    """claude (the default agent) answering every run with MESSAGE as JSON,
+    its standard input recorded."""
+    standins.install("claude", stdout=json.dumps(MESSAGE), read_stdin=True)
+    return standins
+
+
+@pytest.fixture
+def opener(standins):
+    """Stand-ins for the URL openers of macOS and of the other systems, so no
+    test ever opens a real browser; returns the addresses opened."""
+    for name in ("open", "xdg-open"):
+        standins.install(name)
+    return lambda: [argv for name in ("open", "xdg-open") for argv in standins.argvs(name)]

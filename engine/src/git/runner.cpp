@@ -86,6 +86,19 @@ Result<CommandOutput, GitError> git(std::vector<std::string> argv, const std::ve
   return std::move(r).value();
 }
 
+// The child writes to the caller's own standard output and error.
+Result<ExitStatus, GitError> run_shown(std::vector<std::string> argv, std::string cwd, Environment env = {}) {
+  ProcessSpec spec;
+  spec.argv = std::move(argv);
+  spec.cwd = std::move(cwd);
+  spec.env = std::move(env);
+  spec.out = OutputMode::Inherit;
+  spec.err = OutputMode::Inherit;
+  auto r = run_process(spec);
+  if (!r.ok()) return err(GitError(r.error()));
+  return r->status;
+}
+
 Result<std::string, GitError> checked(Result<CommandOutput, GitError> r, const char* program,
                                       const std::vector<std::string>& args) {
   if (!r.ok()) return err(std::move(r).error());
@@ -120,6 +133,18 @@ Result<CommandOutput, GitError> run_gh(const std::string& dir, const std::vector
 
 Result<std::string, GitError> run_gh_checked(const std::string& dir, const std::vector<std::string>& args) {
   return checked(run_gh(dir, args), "gh", args);
+}
+
+Result<ExitStatus, GitError> run_git_shown(const std::string& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"git", "-C", dir};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_shown(std::move(argv), "", pinned_settings());
+}
+
+Result<ExitStatus, GitError> run_gh_shown(const std::string& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"gh"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_shown(std::move(argv), dir);
 }
 
 std::string CommandError::command_line() const { return join_command(program, args); }

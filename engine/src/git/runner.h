@@ -39,6 +39,11 @@ Result<std::string, GitError> run_git_checked(const std::string& dir, const std:
 Result<CommandOutput, GitError> run_gh(const std::string& dir, const std::vector<std::string>& args);
 Result<std::string, GitError> run_gh_checked(const std::string& dir, const std::vector<std::string>& args);
 
+// As run_git and run_gh, but the child writes to the caller's own standard
+// output and error (nothing is captured); the exit status is the answer.
+Result<ExitStatus, GitError> run_git_shown(const std::string& dir, const std::vector<std::string>& args);
+Result<ExitStatus, GitError> run_gh_shown(const std::string& dir, const std::vector<std::string>& args);
+
 // The failure record of run_command.
 struct CommandError {
   std::string program;
