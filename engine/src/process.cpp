@@ -6,13 +6,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <map>
 
 extern char** environ;
@@ -93,6 +96,27 @@ std::vector<std::string> build_env(const ProcessSpec& spec) {
   return out;
 }
 
+// write() that reports a reader gone as EPIPE instead of raising SIGPIPE,
+// which would end a host that does not ignore it.
+ssize_t write_quietly(int fd, const char* data, size_t size) {
+  sigset_t pipe_only, saved, pending;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &saved);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE);
+  ssize_t n = ::write(fd, data, size);
+  int error = errno;
+  if (n < 0 && error == EPIPE && !was_pending) {
+    const timespec now{0, 0};
+    while (sigtimedwait(&pipe_only, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  errno = error;
+  return n;
+}
+
 pid_t wait_child(pid_t pid, int* status) {
   for (;;) {
     pid_t r = ::waitpid(pid, status, 0);
@@ -105,7 +129,10 @@ pid_t wait_child(pid_t pid, int* status) {
 Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
   if (spec.argv.empty()) return err(SysError{EINVAL});
 
-  Pipe out_pipe, err_pipe;
+  Pipe in_pipe, out_pipe, err_pipe;
+  if (spec.in == StreamMode::Feed) {
+    if (int e = make_pipe(&in_pipe)) return err(SysError{e});
+  }
   if (spec.out == StreamMode::Capture) {
     if (int e = make_pipe(&out_pipe)) return err(SysError{e});
   }
@@ -124,10 +151,12 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
       case StreamMode::Capture:
         posix_spawn_file_actions_adddup2(fa, p.write.fd, target);
         break;
+      case StreamMode::Feed:
+        posix_spawn_file_actions_adddup2(fa, p.read.fd, target);
+        break;
     }
   };
-  Pipe no_pipe;
-  set_stream(spec.in, 0, no_pipe, O_RDONLY);
+  set_stream(spec.in, 0, in_pipe, O_RDONLY);
   set_stream(spec.out, 1, out_pipe, O_WRONLY);
   set_stream(spec.err, 2, err_pipe, O_WRONLY);
   // Nothing beyond the three standard streams reaches the child, whatever
@@ -177,8 +206,14 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
     }
   } reaper{pid};
 
+  in_pipe.read.reset();
   out_pipe.write.reset();
   err_pipe.write.reset();
+  // The input is written between reads, never waiting on a full pipe; an
+  // empty one is end of file at once.
+  size_t fed = 0;
+  if (spec.input.empty()) in_pipe.write.reset();
+  if (in_pipe.write.fd >= 0) ::fcntl(in_pipe.write.fd, F_SETFL, O_NONBLOCK);
   if (spec.on_spawned) spec.on_spawned();
 
   ProcessResult result;
@@ -191,7 +226,7 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
   Source sources[2] = {{&out_pipe.read, 1, &result.out}, {&err_pipe.read, 2, &result.err}};
   char buf[65536];
   for (;;) {
-    pollfd pfds[2];
+    pollfd pfds[3];
     Source* which[2];
     nfds_t n = 0;
     for (auto& s : sources) {
@@ -199,12 +234,24 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
       pfds[n] = {s.fd->fd, POLLIN, 0};
       which[n++] = &s;
     }
-    if (n == 0) break;
-    int pr = ::poll(pfds, n, -1);
+    const bool feeding = in_pipe.write.fd >= 0;
+    if (feeding) pfds[n] = {in_pipe.write.fd, POLLOUT, 0};
+    if (n == 0 && !feeding) break;
+    int pr = ::poll(pfds, n + (feeding ? 1 : 0), -1);
     if (pr < 0) {
       if (errno == EINTR) continue;
       read_error = SysError::last();
       break;
+    }
+    if (feeding && pfds[n].revents) {
+      const size_t left = spec.input.size() - fed;
+      ssize_t put = (pfds[n].revents & POLLOUT)
+                        ? write_quietly(in_pipe.write.fd, spec.input.data() + fed, std::min<size_t>(left, 65536))
+                        : -1;
+      if (put > 0) fed += static_cast<size_t>(put);
+      // Done, or the child closed its end: it gets end of file or no more.
+      bool retry = put < 0 && (pfds[n].revents & POLLOUT) && (errno == EINTR || errno == EAGAIN);
+      if (fed == spec.input.size() || (put < 0 && !retry)) in_pipe.write.reset();
     }
     for (nfds_t i = 0; i < n; ++i) {
       if (!(pfds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
@@ -228,6 +275,7 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
   }
   // Close our ends before waiting, so a child still writing gets EPIPE
   // rather than blocking forever when we stopped reading early.
+  in_pipe.write.reset();
   out_pipe.read.reset();
   err_pipe.read.reset();
 

@@ -19,6 +19,7 @@ enum class StreamMode {
   Inherit,  // the parent's own descriptor
   Null,     // /dev/null
   Capture,  // a pipe read by the parent
+  Feed,     // standard input only: a pipe the parent writes `input` to, then closes
 };
 
 struct ProcessSpec {
@@ -27,6 +28,10 @@ struct ProcessSpec {
   StreamMode in = StreamMode::Null;
   StreamMode out = StreamMode::Capture;
   StreamMode err = StreamMode::Capture;
+  // What a Feed standard input delivers. It is written in the same poll loop
+  // that drains the outputs, so neither side can block the other; a child
+  // that stops reading early simply gets no more of it.
+  std::string input;
   // Set (or replace) these variables in the child's inherited environment.
   std::vector<std::pair<std::string, std::string>> env;
   // Called with each chunk read from a captured stream as it arrives

@@ -126,5 +126,45 @@ TEST(Process, DiscardedStreams) {
   EXPECT_TRUE(r.status.success());
 }
 
+TEST(Process, FedInputIsWrittenWhileOutputIsDrained) {
+  ProcessSpec spec;
+  spec.in = StreamMode::Feed;
+  spec.input.assign(20u << 20, 'i');
+  spec.input += "\nlast line";
+  // cat echoes as it reads, so the input and the output pipes fill together.
+  ProcessResult r = run_sh("cat; printf ' and end' >&2", spec);
+  EXPECT_TRUE(r.out == spec.input) << r.out.size();
+  EXPECT_EQ(r.err, " and end");
+  // A child that fills its output pipe before it reads at all.
+  spec.input = "read after writing\n";
+  r = run_sh("head -c 1048576 /dev/zero; cat", spec);
+  EXPECT_EQ(r.out.size(), (1u << 20) + spec.input.size());
+  EXPECT_EQ(r.out.substr(1u << 20), spec.input);
+}
+
+TEST(Process, FedInputEndsAtEndOfFile) {
+  ProcessSpec spec;
+  spec.in = StreamMode::Feed;
+  EXPECT_EQ(run_sh("cat; echo end", spec).out, "end\n");  // empty input
+  spec.input = "no line feed";
+  EXPECT_EQ(run_sh("cat; echo; echo end", spec).out, "no line feed\nend\n");
+}
+
+TEST(Process, ChildThatStopsReadingFedInput) {
+  // This test binary does not ignore SIGPIPE: writing to a pipe nobody reads
+  // must end the feeding quietly, not the process.
+  ProcessSpec spec;
+  spec.in = StreamMode::Feed;
+  spec.input.assign(4u << 20, 'x');
+  // The child has exited before the first write.
+  spec.on_spawned = [] { ::usleep(200000); };
+  ProcessResult r = run_sh("exit 3", spec);
+  EXPECT_EQ(r.status.code, 3);
+  spec.on_spawned = nullptr;
+  r = run_sh("head -c 5; echo", spec);
+  EXPECT_EQ(r.out, "xxxxx\n");
+  EXPECT_TRUE(r.status.success());
+}
+
 }  // namespace
 }  // namespace quarnet

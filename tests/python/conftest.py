@@ -94,10 +94,13 @@ def repo(tmp_path) -> Repo:
 
 
 class StandIns:
-    """Stand-in programs first on PATH. Each records every call (argv, cwd and
-    selected environment variables) as a JSON line, and answers from a script
-    the test sets: exit code, stdout and stderr, optionally per argument
-    prefix."""
+    """Stand-in programs first on PATH. Each records every call (argv, cwd,
+    selected environment variables and, when asked, its standard input) as a
+    JSON line, and answers as the test sets: an exit code, stdout and stderr,
+    and optionally a shell body run first. The answer can change from call to
+    call (`answers`) and depend on the leading arguments (`when`)."""
+
+    ENV_KEYS = ("GEMINI_SYSTEM_MD",)
 
     def __init__(self, root: Path, monkeypatch):
         self.bin = root / "bin"
@@ -106,24 +109,61 @@ class StandIns:
         self.log_dir.mkdir()
         monkeypatch.setenv("PATH", f"{self.bin}{os.pathsep}{os.environ['PATH']}")
 
-    def install(self, name, body="", stdout="", stderr="", exit_code=0):
-        """Installs `name`. `body` is extra shell run before the default answer
-        (it may `exit` itself); by default the program prints stdout/stderr and
-        exits with exit_code."""
+    def install(self, name, body="", stdout="", stderr="", exit_code=0, *,
+                answers=(), when=(), read_stdin=False):
+        """Installs `name`, answering every call the same way unless told
+        otherwise. An answer is a dict with any of the keys body, stdout,
+        stderr and exit_code (the defaults are the arguments above); `body` is
+        shell run before the answer is printed (it may `exit` itself).
+
+        answers: the answers of the first, second, ... call since this
+          install; the last one also answers every later call.
+        when: (leading arguments, answer) pairs, tried first and in order: a
+          call whose arguments begin with the given ones gets that answer.
+        read_stdin: read standard input to its end first and record it as
+          "stdin" (the body then reads the same bytes). Off by default, since
+          an agent run in streaming or interactive mode inherits this
+          process's own standard input."""
+        default = dict(body=body, stdout=stdout, stderr=stderr, exit_code=exit_code)
+        prefixes = [list(args) for args, _ in when]
+        table = [{**default, **answer} for _, answer in when]
+        table += [{**default, **answer} for answer in answers]
+        table.append(default)
         log = self.log_dir / f"{name}.jsonl"
-        script = f"""#!/bin/sh
-python3 - "$@" <<'PYEOF'
-import json, os, sys
-rec = {{"argv": sys.argv[1:], "cwd": os.getcwd(),
-        "env": {{k: os.environ.get(k) for k in ("GEMINI_SYSTEM_MD",)}}}}
+        stdin_copy = self.log_dir / f"{name}.stdin"
+        recorder = self.log_dir / f"{name}-recorder.py"
+        recorder.write_text(f"""import json, os, sys
+args = sys.argv[1:]
+rec = {{"argv": args, "cwd": os.getcwd(),
+        "env": {{k: os.environ.get(k) for k in {self.ENV_KEYS!r}}}}}
+if {read_stdin!r}:
+    data = sys.stdin.buffer.read()
+    with open({str(stdin_copy)!r}, "wb") as f:
+        f.write(data)
+    rec["stdin"] = data.decode("utf-8", "surrogateescape")
 with open({str(log)!r}, "a") as f:
     f.write(json.dumps(rec) + "\\n")
-PYEOF
-{body}
-printf '%s' {shlex.quote(stdout)}
-printf '%s' {shlex.quote(stderr)} >&2
-exit {exit_code}
-"""
+with open({str(log)!r}) as f:
+    since_install = sum(1 for _ in f) - {len(self.calls(name))}
+prefixes = {prefixes!r}
+matched = [i for i, p in enumerate(prefixes) if args[:len(p)] == p]
+sequence = {len(answers)}
+if matched:
+    print(matched[0])
+elif sequence:
+    print(len(prefixes) + min(since_install, sequence) - 1)
+else:
+    print(len(prefixes))
+""")
+        cases = "".join(
+            f"{i})\n{a['body']}\n"
+            f"printf '%s' {shlex.quote(a['stdout'])}\n"
+            f"printf '%s' {shlex.quote(a['stderr'])} >&2\n"
+            f"exit {a['exit_code']} ;;\n"
+            for i, a in enumerate(table))
+        feed = f"exec <{shlex.quote(str(stdin_copy))}\n" if read_stdin else ""
+        script = (f"#!/bin/sh\nanswer=$(python3 {shlex.quote(str(recorder))} \"$@\") || exit 97\n"
+                  f"{feed}case $answer in\n{cases}esac\n")
         path = self.bin / name
         path.write_text(script)
         path.chmod(path.stat().st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)

@@ -89,7 +89,7 @@ class StreamRelay {
 
 Result<AgentRunResult, CoreError> run_batch(ProcessSpec spec) {
   auto t1 = Clock::now();
-  spec.in = StreamMode::Null;
+  if (spec.in != StreamMode::Feed) spec.in = StreamMode::Null;
   spec.out = StreamMode::Capture;
   spec.err = StreamMode::Capture;
   QN_TRY_ASSIGN(ProcessResult done, run_process(spec));
@@ -100,7 +100,7 @@ Result<AgentRunResult, CoreError> run_batch(ProcessSpec spec) {
 Result<AgentRunResult, CoreError> run_streaming(ProcessSpec spec, std::optional<bool> render) {
   auto t1 = Clock::now();
   StreamRelay relay(render, t1);
-  spec.in = StreamMode::Inherit;
+  if (spec.in != StreamMode::Feed) spec.in = StreamMode::Inherit;
   spec.out = StreamMode::Capture;
   spec.err = StreamMode::Capture;
   spec.on_output = [&](int fd, std::string_view bytes) { relay.chunk(fd, bytes); };
@@ -138,7 +138,20 @@ Result<AgentRunResult, CoreError> launch_agent(std::string_view model, std::stri
 
   ProcessSpec process;
   process.argv = std::move(argv);
-  if (!prompt.empty()) process.argv.emplace_back(prompt);
+  if (prompt.size() <= kMaxArgumentBytes) {
+    if (!prompt.empty()) process.argv.emplace_back(prompt);
+  } else if (options.auto_run) {
+    // Too long for one argument: the agents read a prompt that is not on
+    // their command line from standard input.
+    process.in = StreamMode::Feed;
+    process.input = prompt;
+  } else {
+    // An interactive agent's standard input is the user's terminal.
+    return err(CoreError(CoreError::Kind::ExecutionFailed,
+                         "prompt of " + std::to_string(prompt.size()) +
+                             " bytes is too long for an interactive agent's command line (at most " +
+                             std::to_string(kMaxArgumentBytes) + " bytes)"));
+  }
   if (options.cwd) process.cwd = *options.cwd;
   if (spec.backend == "gemini" && options.system_prompt_file)
     process.env.emplace_back("GEMINI_SYSTEM_MD", decode_lossy(*options.system_prompt_file));
