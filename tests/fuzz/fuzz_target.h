@@ -3,7 +3,8 @@
 // as a libFuzzer program (QUARNET_FUZZ_TARGET defines the entry point
 // libFuzzer calls), or inside the unit tests (QUARNET_FUZZ_REPLAY), where the
 // target registers itself by name so that its committed corpus, crash cases
-// included, is replayed on every test run.
+// included, is replayed on every test run. An input that made a target fail
+// is added to that corpus once the fault is fixed.
 #pragma once
 
 #include <cstddef>
