@@ -57,6 +57,18 @@ bool is_space_cp(uint32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
+// The length of the white-space character at s[i], or 0 when there is none.
+// Bytes that are not valid UTF-8 are never white space, so trimming stops at
+// them and keeps them.
+size_t space_at(std::string_view s, size_t i) {
+  size_t bad;
+  size_t len = utf8_seq(s, i, &bad);
+  uint32_t cp;
+  if (!len) return 0;
+  decode_one(s, i, &cp);
+  return is_space_cp(cp) ? len : 0;
+}
+
 }  // namespace
 
 std::string decode_lossy(std::string_view bytes) {
@@ -93,17 +105,15 @@ bool is_valid_utf8(std::string_view bytes) {
 std::string_view trim_view(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e) {
-    uint32_t cp;
-    size_t len = decode_one(s, b, &cp);
-    if (!is_space_cp(cp)) break;
+    size_t len = space_at(s, b);
+    if (!len) break;
     b += len;
   }
   while (e > b) {
+    // The last character starts at most three continuation bytes back.
     size_t k = e - 1;
-    while (k > b && (static_cast<uint8_t>(s[k]) & 0xC0) == 0x80) --k;
-    uint32_t cp;
-    decode_one(s, k, &cp);
-    if (!is_space_cp(cp)) break;
+    while (k > b && e - k < 4 && (static_cast<uint8_t>(s[k]) & 0xC0) == 0x80) --k;
+    if (space_at(s, k) != e - k) break;
     e = k;
   }
   return s.substr(b, e - b);

@@ -15,7 +15,8 @@ std::string decode_lossy(std::string_view bytes);
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
 
-// Removes Unicode white space at both ends.
+// Removes Unicode white space at both ends; bytes that are not valid UTF-8
+// are kept as text.
 std::string_view trim_view(std::string_view s);
 std::string trim(std::string_view s);
 bool is_blank(std::string_view s);

@@ -106,7 +106,9 @@ TEST(ConfigYaml, OtherTagsWrapTheUntaggedValue) {
 }
 
 TEST(ConfigYaml, EmptyStreamIsNullAndAnchorsExpand) {
-  for (const char* doc : {"", "# only a comment\n", "---\n"}) {
+  // A view of no storage at all (a default string_view) is empty too.
+  for (std::string_view doc : {std::string_view(), std::string_view(""), std::string_view("# only a comment\n"),
+                               std::string_view("---\n")}) {
     auto r = parse_yaml(doc);
     ASSERT_TRUE(r.ok()) << doc;
     EXPECT_EQ(r->kind, Kind::Null) << doc;

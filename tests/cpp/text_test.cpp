@@ -36,6 +36,16 @@ TEST(Text, TrimRemovesUnicodeWhiteSpace) {
   EXPECT_TRUE(is_blank(" \n\t"));
 }
 
+// Bytes that are not UTF-8 are text, never white space that a neighbour
+// completes, and trimming never runs past either end.
+TEST(Text, TrimKeepsInvalidBytes) {
+  EXPECT_EQ(trim("\x0B\x8B"), "\x8B");
+  EXPECT_EQ(trim(" \x89 "), "\x89");           // not a tab
+  EXPECT_EQ(trim("x\xC2 "), "x\xC2");          // not a no-break space
+  EXPECT_EQ(trim("\xE3\x80 y"), "\xE3\x80 y");  // a cut ideographic space
+  EXPECT_FALSE(is_blank("\x89"));
+}
+
 TEST(Text, SplitLinesDropsCarriageReturns) {
   EXPECT_EQ(split_lines("a\r\nb\n\nc"), (std::vector<std::string>{"a", "b", "", "c"}));
   EXPECT_EQ(split_lines("a\n"), (std::vector<std::string>{"a"}));

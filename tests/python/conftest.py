@@ -291,3 +291,69 @@ def opener(standins):
     for name in ("open", "xdg-open"):
         standins.install(name)
     return lambda: [argv for name in ("open", "xdg-open") for argv in standins.argvs(name)]
+
+
+# ---- Every test reaps the children it starts and closes its descriptors ----
+
+
+def _open_descriptors():
+    """This process's open descriptors as (number, what it refers to) pairs."""
+    found = set()
+    for name in os.listdir("/proc/self/fd"):
+        try:
+            found.add((int(name), os.readlink(f"/proc/self/fd/{name}")))
+        except OSError:  # the listing's own descriptor, closed by now
+            pass
+    return found
+
+
+def _has_children():
+    """Whether any child process exists, running or not yet reaped (asked
+    without reaping it)."""
+    try:
+        os.waitid(os.P_ALL, 0, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+        return True
+    except ChildProcessError:
+        return False
+
+
+def _children():
+    """This process's children, zombies included, as (pid, state and command
+    line) pairs."""
+    me = str(os.getpid())
+    found = set()
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                stat = f.read()
+            if stat[stat.rindex(")") + 2:].split()[1] != me:
+                continue
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                argv = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+        except (OSError, ValueError, IndexError):
+            continue
+        state = stat[stat.rindex(")") + 2:].split()[0]
+        found.add((int(pid), f"[{state}] {argv or stat[stat.index('('):stat.rindex(')') + 1]}"))
+    return found
+
+
+@pytest.fixture(autouse=True)
+def reaps_children_and_closes_descriptors():
+    """Fails a test after which this process has a child it started and did
+    not reap, or a descriptor it did not have before. Set up before the
+    fixtures a test asks for and torn down after them; pytest itself and
+    fixtures wider than one test hold the same on both sides."""
+    children_before = {pid for pid, _ in _children()} if _has_children() else set()
+    descriptors_before = _open_descriptors()
+    yield
+    leaked = _open_descriptors() - descriptors_before
+    if leaked:  # a descriptor only a garbage cycle still holds is not a leak
+        import gc
+
+        gc.collect()
+        leaked = _open_descriptors() - descriptors_before
+    unreaped = {c for c in (_children() if _has_children() else ()) if c[0] not in children_before}
+    problems = [f"child process {pid} {what} was not reaped" for pid, what in sorted(unreaped)]
+    problems += [f"descriptor {fd} ({target}) was left open" for fd, target in sorted(leaked)]
+    if problems:
+        pytest.fail("\n".join(problems), pytrace=False)

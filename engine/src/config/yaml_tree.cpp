@@ -535,7 +535,9 @@ struct Event {
 
 Result<YamlNode, std::string> parse_yaml(std::string_view text) {
   Parser parser;
-  yaml_parser_set_input_string(&parser.p, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  // libyaml refuses a null input even of length 0, which an empty view may have.
+  const char* bytes = text.empty() ? "" : text.data();
+  yaml_parser_set_input_string(&parser.p, reinterpret_cast<const unsigned char*>(bytes), text.size());
   TreeBuilder builder;
   for (;;) {
     Event ev;

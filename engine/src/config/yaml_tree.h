@@ -31,7 +31,7 @@ struct YamlNode {
   std::vector<YamlNode> items;  // Sequence: the elements; Tagged: the one inner value
   std::vector<YamlEntry> entries;  // Mapping, in document order
 
-  static YamlNode null() { return YamlNode{}; }
+  static YamlNode null();
   static YamlNode of_bool(bool b);
   static YamlNode of_int(bool negative, uint64_t magnitude);
   static YamlNode of_float(double d);
@@ -62,6 +62,9 @@ struct YamlEntry {
   YamlNode key;
   YamlNode value;
 };
+
+// Defined once YamlEntry is complete: building a node builds its entry list.
+inline YamlNode YamlNode::null() { return YamlNode{}; }
 
 // The bounds a document must stay within.
 inline constexpr size_t kYamlMaxDepth = 256;  // nested sequences and mappings
