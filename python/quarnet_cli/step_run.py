@@ -112,6 +112,9 @@ def run(args: argparse.Namespace) -> int:
     colour = live and sys.stdout.isatty() and not os.environ.get("NO_COLOR")
     planned = plan(args, live=live, colour=colour)
     if args.dry_run:
+        if planned.start_error is not None:
+            # What the run would fail with.
+            raise CommandError(planned.start_error)
         if not planned.program_found:
             warn(f"{planned.command[0]}: not found on PATH")
         sys.stdout.write(shell_command(planned))

@@ -579,6 +579,19 @@ def test_dry_run_prints_the_exact_command_and_runs_nothing(options, program, not
     assert not (topic.path / "pwned").exists()
 
 
+def test_prompt_too_long_for_an_interactive_agent(topic, standins):
+    topic.write("scratch/topic.md", "too long for one argument " * 6000)
+    standins.install("claude")
+    prompt = qn("prompt", "review", "--interactive", cwd=topic.path)
+    assert prompt.returncode == 0 and len(prompt.stdout) > 128 * 1024
+    for dry_run in ([], ["--dry-run"]):
+        out = qn("run", "review", "--interactive", *dry_run, cwd=topic.path)
+        assert (out.returncode, out.stdout, out.stderr.count("\n")) == (1, "", 1)
+        assert out.stderr.startswith("qn: execution failed: prompt of ")
+        assert "too long for an interactive agent's command line" in out.stderr
+    assert standins.calls("claude") == []
+
+
 # ---- qn config and the warnings of prompt and run ------------------------------
 
 

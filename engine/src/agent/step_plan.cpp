@@ -42,9 +42,14 @@ Result<StepPlan, CoreError> plan_step(const StepPlanRequest& request, const Conf
   if (plan.options.stream) plan.options.render = request.render;
   plan.options.skip_permissions = config.yolo;
   plan.options.chrome = config.chrome;
-  QN_TRY_ASSIGN(AgentInvocation invocation, agent_invocation(plan.model, plan.prompt, plan.options));
-  plan.command = std::move(invocation.argv);
-  plan.prompt_on_stdin = invocation.input.has_value();
+  auto invocation = agent_invocation(plan.model, plan.prompt, plan.options);
+  if (invocation.ok()) {
+    plan.command = std::move(invocation->argv);
+    plan.prompt_on_stdin = invocation->input.has_value();
+  } else {
+    plan.start_error = invocation.error().display();
+    plan.command = agent_invocation(plan.model, "", plan.options)->argv;
+  }
 
   plan.backend = parse_model(plan.model).backend;
   plan.backend_known = is_known_backend(plan.backend);

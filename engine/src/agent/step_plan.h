@@ -41,6 +41,10 @@ struct StepPlan {
   // the last argument, or on standard input when one argument cannot carry it.
   std::vector<std::string> command;
   bool prompt_on_stdin = false;
+  // Why the agent cannot be started with this prompt (an interactive agent
+  // given one too long for its command line); run_plan fails with it. The
+  // prompt itself is still the plan's to show.
+  std::optional<std::string> start_error;
   std::string cwd;
   // Facts worth a word before the run.
   std::string backend;
@@ -53,8 +57,7 @@ struct StepPlan {
 };
 
 // Gathers the context and builds the command line for `config` (the
-// configuration loaded for request.repo_root). Fails as gathering fails, or
-// for a prompt an interactive agent cannot be given.
+// configuration loaded for request.repo_root). Fails as gathering fails.
 Result<StepPlan, CoreError> plan_step(const StepPlanRequest& request, const Config& config);
 
 // Starts the plan's agent and waits for it.

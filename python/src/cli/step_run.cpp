@@ -48,6 +48,7 @@ const ClassDef<PlannedRun> kPlan = {
      plan_attr("wave_folder_exists", &PlannedRun::wave_folder_exists),
      plan_attr("clipboard_reader", &PlannedRun::clipboard_reader),
      plan_attr("prompt_on_stdin", &PlannedRun::prompt_on_stdin),
+     plan_attr("start_error", &PlannedRun::start_error),
      plan_attr("rejected_config", &PlannedRun::rejected_config),
      plan_attr("rejection_reason", &PlannedRun::rejection_reason)},
     kPlanMethods};
