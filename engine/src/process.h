@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,11 @@ struct ProcessSpec {
   StreamMode in = StreamMode::Null;
   StreamMode out = StreamMode::Capture;
   StreamMode err = StreamMode::Capture;
+  // When set, these bytes are written to the child's standard input, which
+  // is then closed; `in` is not used. A child that exits without reading
+  // them all ends the writing (the caller must ignore SIGPIPE, as CPython
+  // does).
+  std::optional<std::string> input;
   // Set (or replace) these variables in the child's inherited environment.
   std::vector<std::pair<std::string, std::string>> env;
   // Called with each chunk read from a captured stream as it arrives
