@@ -4,6 +4,7 @@ stand-in programs (gh, agents, clipboard) placed first on PATH."""
 import json
 import os
 import shlex
+import shutil
 import stat
 import subprocess
 from pathlib import Path
@@ -142,3 +143,16 @@ exit {exit_code}
 @pytest.fixture
 def standins(tmp_path, monkeypatch) -> StandIns:
     return StandIns(tmp_path, monkeypatch)
+
+
+@pytest.fixture
+def only_standins(standins, tmp_path, monkeypatch):
+    """PATH holding the stand-ins and a few real tools alone (python3 for the
+    stand-ins, git, cat), so no real clipboard program of this machine
+    answers."""
+    tools = tmp_path / "tools"
+    tools.mkdir()
+    for tool in ("python3", "git", "cat"):
+        os.symlink(shutil.which(tool), tools / tool)
+    monkeypatch.setenv("PATH", f"{standins.bin}{os.pathsep}{tools}")
+    return standins
