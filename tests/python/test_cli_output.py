@@ -95,6 +95,9 @@ def test_prompt_copy_hands_the_prompt_to_the_clipboard_writer(present, taker, ar
     ({"wl-copy": 1, "xsel": 2}, "xsel failed with exit status 2"),
 ])
 def test_prompt_copy_without_a_working_clipboard_writer(present, message, topic, only_standins):
+    # More than a pipe holds: writers that leave without reading end the
+    # feeding instead of blocking it.
+    topic.write("scratch/big.md", "lorem ipsum dolor sit amet\n" * 20000)
     for program, status in present.items():
         only_standins.install(program, exit_code=status)
     assert_fails(qn("prompt", "implement", "--copy", cwd=topic.path), message)
