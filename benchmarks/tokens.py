@@ -1,15 +1,27 @@
 """Token counter speed against the reference tokenizer (tiktoken's
-encode_ordinary with the same rank file), measured in the same run:
+encode_ordinary with the same rank file), measured in the same run, the two
+timed in alternation and each taking its best round, so that load on the
+machine weighs on both alike:
 
-- throughput on at least 10 MB of mixed source code and prose, and on
-  Chinese text (goals: at least 10x and 3x the reference);
+- throughput on at least 10 MB of mixed source code and prose, on Chinese
+  text (goals: at least 10x and 3x the reference), and on texts without
+  spaces whose pieces are rarely tokens: a 10 MB one-line base64 blob,
+  random Han characters with punctuation (no word repeats) and minified
+  JSON (goals: base64 at least 20x, random Han at least 6x);
 - a fresh process's import plus first count, time and memory (goals:
   within 2 ms and under 5 MB more resident memory), next to the reference's;
 - single 1 MB pieces (long words of random letters, a repeated word, a run
   of dashes, base64 letters), and a 1 MB base64 blob, each counted alone
-  (goal: under 50 ms each).
+  (goal: under 50 ms of processor time each);
+- growth with size: texts and single pieces of each kind at 1, 10 and
+  100 MB, counted alone (processor time per MB should stay flat), and the
+  memory a count of the 100 MB ones takes beyond the text (goal: a small
+  multiple of the text at most).
 
-    python3 benchmarks/tokens.py [MEGABYTES]
+Times counted alone are the calling thread's processor time, which other
+programs taking turns on the machine do not stretch.
+
+    python3 benchmarks/tokens.py [MEGABYTES] [--no-growth]
 
 Needs tiktoken (requirements-test.txt). Counts are checked equal before
 anything is timed.
@@ -17,11 +29,13 @@ anything is timed.
 
 import base64
 import glob
+import json
 import os
 import random
 import subprocess
 import sys
 import sysconfig
+import tempfile
 import time
 
 import quarnet
@@ -129,25 +143,106 @@ def long_pieces(size, rng):
     }
 
 
+def base64_line(size, rng):
+    """One line of base64, as pasted from a file or a data URL."""
+    return base64.b64encode(rng.randbytes(size * 3 // 4)).decode()[:size]
+
+
+def han_characters(size, rng):
+    """Han characters drawn at random from the unified ideographs U+4E00 to
+    U+9EFF, about size bytes of UTF-8 (three bytes each), built as UTF-16."""
+    count = size // 3
+    units = bytearray(2 * count)
+    units[0::2] = rng.randbytes(count)  # low byte: any
+    high = bytes(0x4E + b * 0x51 // 256 for b in range(256))
+    units[1::2] = rng.randbytes(count).translate(high)  # high byte: 0x4E..0x9E
+    return units.decode("utf-16-le")
+
+
+HAN_PUNCT = "，，，。、；：？！"
+
+
+def random_han(size, rng):
+    """Random Han characters in runs of 4 to 30 between punctuation marks:
+    no word repeats, so most pieces are merged byte pair by byte pair."""
+    han = han_characters(size, rng)
+    out, pos = [], 0
+    while pos < len(han):
+        k = rng.randint(4, 30)
+        out += [han[pos:pos + k], rng.choice(HAN_PUNCT)]
+        pos += k + 1  # the mark takes the place of a character
+    return "".join(out)
+
+
+JSON_KEYS = ["id", "name", "type", "status", "created_at", "updated_at", "url", "email",
+             "enabled", "count", "price", "tags", "owner", "items", "parent_id", "version"]
+
+
+def json_value(rng, depth):
+    kind = rng.random()
+    if kind < 0.25:
+        return rng.randint(0, 10 ** rng.randint(1, 12))
+    if kind < 0.35:
+        return round(rng.uniform(-1000, 1000), rng.randint(1, 6))
+    if kind < 0.45:
+        return rng.choice([True, False, None])
+    if kind < 0.55:
+        return "%08x-%04x-%04x-%012x" % (rng.getrandbits(32), rng.getrandbits(16),
+                                         rng.getrandbits(16), rng.getrandbits(48))
+    if kind < 0.6:
+        return f"https://example.com/{rng.choice(JSON_KEYS)}/{rng.getrandbits(40):x}?page={rng.randint(1, 99)}"
+    if kind < 0.8 or depth > 2:
+        letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-"
+        return "".join(rng.choices(letters, k=rng.randint(2, 24)))
+    if kind < 0.9:
+        return [json_value(rng, depth + 1) for _ in range(rng.randint(0, 5))]
+    return json_record(rng, depth + 1)
+
+
+def json_record(rng, depth=0):
+    return {rng.choice(JSON_KEYS) + (str(rng.randint(0, 9)) if rng.random() < 0.3 else ""):
+            json_value(rng, depth) for _ in range(rng.randint(2, 8))}
+
+
+def minified_json(size, rng):
+    """An array of random records written without any white space."""
+    out, total = [], 0
+    while total < size:
+        record = json.dumps(json_record(rng), separators=(",", ":"))
+        out.append(record)
+        total += len(record) + 1
+    return "[" + ",".join(out) + "]"
+
+
 # ---- Measurements --------------------------------------------------------
 
-def best_time(fn, rounds):
+def timed(fn):
+    start = time.perf_counter()
+    fn()
+    return time.perf_counter() - start
+
+
+def best_cpu_time(fn, rounds):
+    """Best processor time of the calling thread."""
     best = float("inf")
     for _ in range(rounds):
-        start = time.perf_counter()
+        start = time.thread_time()
         fn()
-        best = min(best, time.perf_counter() - start)
+        best = min(best, time.thread_time() - start)
     return best
 
 
 def throughput(name, text, enc, rounds=5):
+    """Ratio of the reference's best time to ours, the two timed in turn."""
     ours = count_tokens(text)
     ref = max(1, len(enc.encode_ordinary(text)))
     if ours != ref:
         sys.exit(f"{name}: count {ours} differs from the reference's {ref}")
     mb = len(text.encode()) / 1e6
-    t_ours = best_time(lambda: count_tokens(text), rounds)
-    t_ref = best_time(lambda: enc.encode_ordinary(text), 3)
+    t_ours = t_ref = float("inf")
+    for _ in range(rounds):
+        t_ours = min(t_ours, timed(lambda: count_tokens(text)))
+        t_ref = min(t_ref, timed(lambda: enc.encode_ordinary(text)))
     ratio = t_ref / t_ours
     print(f"{name}: {mb:.1f} MB, {ours} tokens; ours {mb / t_ours:.1f} MB/s, "
           f"reference {mb / t_ref:.1f} MB/s; ratio {ratio:.1f}x")
@@ -186,15 +281,96 @@ def startup(body, runs=7):
     return min(times), sorted(mems)[len(mems) // 2]
 
 
+def letters_piece(size, rng):
+    """One piece of base64 letters (digits, '+' and '/' left out)."""
+    b64 = base64.b64encode(rng.randbytes(size)).translate(None, b"0123456789+/")
+    return b64[:size].decode()
+
+
+def symbols_piece(size, rng):
+    """One piece of the punctuation of minified JSON, in random order."""
+    table = bytes(b'{}[]":,'[b % 7] for b in range(256))
+    return rng.randbytes(size).translate(table).decode()
+
+
+GROWTH = {
+    "base64 line": base64_line,
+    "random Han with punctuation": random_han,
+    "minified JSON": minified_json,
+    "piece of base64 letters": letters_piece,
+    "piece of Han characters": han_characters,
+    "piece of JSON punctuation": symbols_piece,
+}
+
+PEAK = r"""
+import sys, quarnet
+def status(field):
+    with open("/proc/self/status") as f:
+        return next(int(l.split()[1]) * 1024 for l in f if l.startswith(field + ":"))
+with open(sys.argv[1], encoding="utf-8") as f:
+    text = f.read()
+quarnet.engine.py_count_tokens(text)
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")  # resets the peak resident size
+before = status("VmRSS")
+quarnet.engine.py_count_tokens(text)
+print(status("VmHWM") - before)
+"""
+
+
+def count_peak_memory(text):
+    """Resident memory a count of `text` takes at its peak in a fresh
+    process, beyond the str itself (so including the copies of the text
+    that the module makes on the way to the counter)."""
+    with tempfile.NamedTemporaryFile("w", encoding="utf-8", suffix=".txt") as f:
+        f.write(text)
+        f.flush()
+        out = subprocess.run([sys.executable, "-c", PEAK, f.name],
+                             capture_output=True, text=True, check=True)
+    return int(out.stdout)
+
+
+def growth(rng):
+    """Processor time per MB at 1, 10 and 100 MB of each kind (flat when the
+    count is linear), and the peak memory of the 100 MB count beyond that of a text
+    of the same size made of words that are tokens (which needs no memory
+    but the copies of the text)."""
+    worst_slope, worst_memory = 0.0, 0.0
+    copies = count_peak_memory("a " * 50_000_000) if sys.platform.startswith("linux") else 0
+    for name, make in GROWTH.items():
+        figures = []
+        for mb in (1, 10, 100):
+            text = make(mb * 1_000_000, rng)
+            t = best_cpu_time(lambda: count_tokens(text), 3 if mb < 100 else 2)
+            figures.append(t / mb)
+        size = len(text.encode())
+        memory = count_peak_memory(text) - copies if sys.platform.startswith("linux") else 0
+        del text
+        slope = figures[-1] / figures[0]
+        worst_slope = max(worst_slope, slope)
+        worst_memory = max(worst_memory, memory / size)
+        print(f"{name}: " + ", ".join(f"{mb} MB {t * 1e3:.1f} ms/MB"
+                                      for mb, t in zip((1, 10, 100), figures))
+              + f"; 100 MB over 1 MB {slope:.2f}; peak memory of the count "
+              f"{max(0, memory) / 1e6:.0f} MB ({max(0, memory) / size:.2f}x the text)")
+    return worst_slope, worst_memory
+
+
 def main():
-    megabytes = float(sys.argv[1]) if len(sys.argv) > 1 else 10.5
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    megabytes = float(args[0]) if args else 10.5
     rng = random.Random(20240611)
     enc = reference_encoding()
 
-    mixed = code_and_prose(int(megabytes * 1e6), rng)
-    chinese = chinese_text(int(max(2.0, megabytes / 4) * 1e6), rng)
-    r_mixed = throughput("mixed code and prose", mixed, enc)
-    r_chinese = throughput("Chinese", chinese, enc)
+    corpora = {
+        "mixed code and prose": code_and_prose(int(megabytes * 1e6), rng),
+        "Chinese": chinese_text(int(max(2.0, megabytes / 4) * 1e6), rng),
+        "base64 line": base64_line(10_000_000, rng),
+        "random Han with punctuation": random_han(int(max(2.0, megabytes / 4) * 1e6), rng),
+        "minified JSON": minified_json(int(max(2.0, megabytes / 2) * 1e6), rng),
+    }
+    ratios = {name: throughput(name, text, enc) for name, text in corpora.items()}
+    del corpora
 
     if sys.platform.startswith("linux"):
         t_ours, m_ours = startup(OURS_STARTUP)
@@ -205,14 +381,23 @@ def main():
 
     worst = 0.0
     for name, text in long_pieces(1_000_000, rng).items():
-        t = best_time(lambda: count_tokens(text), 3)
+        t = best_cpu_time(lambda: count_tokens(text), 3)
         worst = max(worst, t)
         print(f"1 MB {name}: {t * 1e3:.1f} ms ({count_tokens(text)} tokens)")
 
-    print(f"ratios: mixed {r_mixed:.1f}x (goal >= 10), Chinese {r_chinese:.1f}x (goal >= 3)")
+    if "--no-growth" not in sys.argv:
+        slope, memory = growth(rng)
+
+    goals = {"mixed code and prose": 10, "Chinese": 3, "base64 line": 20,
+             "random Han with punctuation": 6}
+    print("ratios: " + ", ".join(f"{name} {r:.1f}x" + (f" (goal >= {goals[name]})" if name in goals else "")
+                                 for name, r in ratios.items()))
     if sys.platform.startswith("linux"):
         print(f"startup: {t_ours * 1e3:.2f} ms (goal <= 2), +{m_ours / 1e6:.1f} MB (goal < 5)")
     print(f"slowest 1 MB piece: {worst * 1e3:.1f} ms (goal < 50)")
+    if "--no-growth" not in sys.argv:
+        print(f"growth: time per MB at 100 MB over 1 MB at most {slope:.2f} (goal: about 1), "
+              f"peak memory at most {memory:.2f}x the text (goal: a small multiple)")
 
 
 if __name__ == "__main__":

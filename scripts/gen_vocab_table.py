@@ -20,7 +20,9 @@ frequent tokens sit in their home slot, and a direct table:
   indexed by first byte | second byte << 8; merging starts from these pairs.
 And, for finding positions that no token can span (cuts.h), the byte strings
 of length 2, 3 and 4 that occur inside some token:
-- two bytes: a bitmap of 65536 bits, same index as the pair table (exact);
+- two bytes: 65536 classes of two bits, same index as the pair table, four
+  to a byte from the low bits up (exact): 0 occurs in no token, 1 is a
+  token, 2 occurs inside a token without being one;
 - three and four bytes: filters (a string absent from them occurs in no
   token; a few that occur in none pass too, which only costs a missed cut):
   for the bytes as a little-endian integer k and h = k * K2 mod 2^64, bits
@@ -77,10 +79,12 @@ def substring_tables(ranks):
         for k in (2, 3, 4):
             for i in range(len(tok) - k + 1):
                 grams[k].add(int.from_bytes(tok[i:i + k], "little"))
-    bigram_bits = bytearray(65536 // 8)
+    tokens = {tok for _, tok in ranks}
+    bigram_classes = bytearray(65536 // 4)
     for key in grams[2]:
-        bigram_bits[key >> 3] |= 1 << (key & 7)
-    return (bytes(bigram_bits), gram_filter(grams[3], TRIGRAM_WORD_BITS),
+        cls = 1 if key.to_bytes(2, "little") in tokens else 2
+        bigram_classes[key >> 2] |= cls << (2 * (key & 3))
+    return (bytes(bigram_classes), gram_filter(grams[3], TRIGRAM_WORD_BITS),
             gram_filter(grams[4], QUADGRAM_WORD_BITS))
 
 

@@ -1,25 +1,36 @@
 // Child processes through posix_spawn (no fork of a large parent), with
 // close-on-exec for everything but the standard streams, default signal
-// dispositions and mask in the child, poll()-driven feeding and draining of
-// the pipes, and EINTR-safe reaping on every path. Linux and macOS differ in
-// how pipes are made close-on-exec, how the child's other descriptors are
-// closed and how a library reaches the environment; each has its branch.
+// dispositions and mask in the child, poll()-driven draining of the pipes,
+// and reaping on every path. Waits never block longer than the interrupt
+// check interval, so an interrupt is seen while the child runs. Linux and
+// macOS differ in how pipes are made close-on-exec, how the child's other
+// descriptors are closed, how a library reaches the environment, whether a
+// process has a descriptor and how SIGPIPE is kept from a write; each of
+// those has a branch per platform.
 #include "process.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <map>
-
 #if defined(__APPLE__)
 #include <crt_externs.h>
 #else
+#include <sys/syscall.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <map>
+
+#include "unique_fd.h"
+
+#if !defined(__APPLE__)
 extern char** environ;
 #endif
 
@@ -27,43 +38,23 @@ namespace quarnet {
 
 namespace {
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    reset();
-    fd = o.fd;
-    o.fd = -1;
-    return *this;
-  }
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
 struct Pipe {
-  Fd read, write;
+  UniqueFd read, write;
 };
 
 int make_pipe(Pipe* p) {
   int fds[2];
 #if defined(__APPLE__)
-  // No pipe2: the flag is set right after. Children are spawned with
-  // POSIX_SPAWN_CLOEXEC_DEFAULT there, so none inherits these in between.
+  // No pipe2: the flag follows at once, and children are spawned with
+  // POSIX_SPAWN_CLOEXEC_DEFAULT, so none inherits these in between.
   if (::pipe(fds) != 0) return errno;
   ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
 #else
   if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
 #endif
-  p->read = Fd(fds[0]);
-  p->write = Fd(fds[1]);
+  p->read = UniqueFd(fds[0]);
+  p->write = UniqueFd(fds[1]);
   return 0;
 }
 
@@ -75,19 +66,89 @@ char** parent_environment() {
 #endif
 }
 
+// The spawn attributes and file actions, destroyed only when initialised.
 class SpawnSetup {
  public:
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawnattr_init(&attr_);
-  }
+  SpawnSetup() = default;
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
   ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attr_);
+    if (have_actions_) posix_spawn_file_actions_destroy(&actions);
+    if (have_attr_) posix_spawnattr_destroy(&attr);
   }
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attr_;
+  int init() {
+    if (int e = posix_spawn_file_actions_init(&actions)) return e;
+    have_actions_ = true;
+    if (int e = posix_spawnattr_init(&attr)) return e;
+    have_attr_ = true;
+    return 0;
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+
+ private:
+  bool have_actions_ = false;
+  bool have_attr_ = false;
 };
+
+int add_output(posix_spawn_file_actions_t* fa, OutputMode mode, int target, const Pipe& p) {
+  switch (mode) {
+    case OutputMode::Inherit: return 0;
+    case OutputMode::Null: return posix_spawn_file_actions_addopen(fa, target, "/dev/null", O_WRONLY, 0);
+    case OutputMode::Capture: return posix_spawn_file_actions_adddup2(fa, p.write.get(), target);
+  }
+  return EINVAL;
+}
+
+// What the child's descriptors and working directory become; the error
+// number of the first call that fails, or 0.
+int add_file_actions(posix_spawn_file_actions_t* fa, const ProcessSpec& spec, const Pipe& in, const Pipe& out,
+                     const Pipe& err) {
+  if (spec.in == InputMode::Null) {
+    if (int e = posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0)) return e;
+  } else if (spec.in == InputMode::Feed) {
+    if (int e = posix_spawn_file_actions_adddup2(fa, in.read.get(), 0)) return e;
+  }
+  if (int e = add_output(fa, spec.out, 1, out)) return e;
+  if (int e = add_output(fa, spec.err, 2, err)) return e;
+  // Nothing beyond the three standard streams reaches the child, whatever
+  // the parent process (or libraries loaded into it) left open.
+#if defined(__APPLE__)
+  // POSIX_SPAWN_CLOEXEC_DEFAULT (set_signal_attributes) closes everything
+  // not named here; the streams the child shares with the parent are named.
+  const bool shared[3] = {spec.in == InputMode::Inherit, spec.out == OutputMode::Inherit,
+                          spec.err == OutputMode::Inherit};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (shared[fd]) {
+      if (int e = posix_spawn_file_actions_addinherit_np(fa, fd)) return e;
+    }
+  }
+#else
+  if (int e = posix_spawn_file_actions_addclosefrom_np(fa, 3)) return e;
+#endif
+  if (!spec.cwd.empty()) {
+    if (int e = posix_spawn_file_actions_addchdir_np(fa, spec.cwd.c_str())) return e;
+  }
+  return 0;
+}
+
+// CPython ignores SIGPIPE and SIGXFSZ; children must get the defaults back,
+// and an empty signal mask.
+int set_signal_attributes(posix_spawnattr_t* attr) {
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
+  sigemptyset(&empty);
+  if (int e = posix_spawnattr_setsigdefault(attr, &defaults)) return e;
+  if (int e = posix_spawnattr_setsigmask(attr, &empty)) return e;
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+#if defined(__APPLE__)
+  flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#endif
+  return posix_spawnattr_setflags(attr, flags);
+}
 
 // The environment block: the parent's, with the additions replacing or
 // extending it.
@@ -115,71 +176,169 @@ std::vector<std::string> build_env(const ProcessSpec& spec) {
   return out;
 }
 
-pid_t wait_child(pid_t pid, int* status) {
-  for (;;) {
-    pid_t r = ::waitpid(pid, status, 0);
-    if (r >= 0 || errno != EINTR) return r;
+// write() that reports a reader gone as EPIPE instead of raising SIGPIPE,
+// which would end a host that does not ignore it.
+ssize_t write_quietly(int fd, const char* data, size_t size) {
+#if defined(__APPLE__)
+  // The descriptor itself can be told never to raise SIGPIPE.
+  ::fcntl(fd, F_SETNOSIGPIPE, 1);
+  return ::write(fd, data, size);
+#else
+  sigset_t pipe_only, saved, pending;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &saved);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE);
+  ssize_t n = ::write(fd, data, size);
+  int error = errno;
+  if (n < 0 && error == EPIPE && !was_pending) {
+    const timespec now{0, 0};
+    while (sigtimedwait(&pipe_only, nullptr, &now) < 0 && errno == EINTR) {
+    }
   }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  errno = error;
+  return n;
+#endif
 }
+
+// A descriptor that becomes readable when the process exits, where the
+// system has them; -1 elsewhere (the wait then polls).
+int process_descriptor(pid_t pid) {
+#if defined(__linux__) && defined(SYS_pidfd_open)
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<InterruptCheck> g_interrupt_check{nullptr};
+
+// Sleeps for up to `d`; a signal ends the sleep early.
+void pause_for(Clock::duration d) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+  timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  ::nanosleep(&ts, nullptr);
+}
+
+// A started child, reaped exactly once on every path.
+class Child {
+ public:
+  // A process descriptor, where the system has them, becomes readable the
+  // moment the child exits.
+  explicit Child(pid_t pid) : pid_(pid), pidfd_(process_descriptor(pid)) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  // Only a path that left early (an exception) gets here with the child
+  // still running: it is ended rather than waited for without limit.
+  ~Child() {
+    if (!reaped_) end();
+  }
+
+  // Waits for the child to exit, asking the interrupt check in between.
+  // 0, the error number of a failed wait, EINTR when interrupted or
+  // ETIMEDOUT past the deadline (the child is ended and reaped first).
+  int wait(std::optional<Clock::time_point> deadline) {
+    std::chrono::microseconds pause{50};
+    for (;;) {
+      if (pidfd_.valid()) {
+        pollfd p{pidfd_.get(), POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(kInterruptCheckInterval.count()));
+      }
+      pid_t r = ::waitpid(pid_, &status_, WNOHANG);
+      if (r == pid_) {
+        reaped_ = true;
+        return 0;
+      }
+      if (r < 0 && errno != EINTR) {
+        reaped_ = true;  // nothing left to reap
+        return errno;
+      }
+      if (interrupt_requested()) {
+        end();
+        return EINTR;
+      }
+      if (deadline && Clock::now() >= *deadline) {
+        end();
+        return ETIMEDOUT;
+      }
+      if (!pidfd_.valid()) {
+        pause_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, kInterruptCheckInterval);
+      }
+    }
+  }
+
+  // SIGTERM; SIGKILL when the child has not ended within the grace period;
+  // then reaped.
+  void end() {
+    ::kill(pid_, SIGTERM);
+    const auto deadline = Clock::now() + kInterruptGrace;
+    while (Clock::now() < deadline) {
+      pid_t r = ::waitpid(pid_, &status_, WNOHANG);
+      if (r == pid_ || (r < 0 && errno != EINTR)) {
+        reaped_ = true;
+        return;
+      }
+      pause_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+  }
+
+  int status() const { return status_; }
+
+ private:
+  pid_t pid_;
+  UniqueFd pidfd_;
+  int status_ = 0;
+  bool reaped_ = false;
+};
 
 }  // namespace
 
+void set_interrupt_check(InterruptCheck check) { g_interrupt_check.store(check); }
+
+bool interrupt_requested() {
+  InterruptCheck check = g_interrupt_check.load();
+  return check && check();
+}
+
+bool sleep_interruptible(std::chrono::milliseconds duration) {
+  const auto end = Clock::now() + duration;
+  for (;;) {
+    if (interrupt_requested()) return false;
+    const auto now = Clock::now();
+    if (now >= end) return true;
+    pause_for(std::min<Clock::duration>(end - now, kInterruptCheckInterval));
+  }
+}
+
 Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
   if (spec.argv.empty()) return err(SysError{EINVAL});
+  if (interrupt_requested()) return err(SysError{EINTR});
 
   Pipe in_pipe, out_pipe, err_pipe;
-  if (spec.input) {
+  if (spec.in == InputMode::Feed) {
     if (int e = make_pipe(&in_pipe)) return err(SysError{e});
   }
-  if (spec.out == StreamMode::Capture) {
+  if (spec.out == OutputMode::Capture) {
     if (int e = make_pipe(&out_pipe)) return err(SysError{e});
   }
-  if (spec.err == StreamMode::Capture) {
+  if (spec.err == OutputMode::Capture) {
     if (int e = make_pipe(&err_pipe)) return err(SysError{e});
   }
 
   SpawnSetup setup;
-  auto* fa = &setup.actions_;
-  auto set_stream = [&](StreamMode mode, int target, Pipe& p, int open_flags) {
-    switch (mode) {
-      case StreamMode::Inherit: break;
-      case StreamMode::Null:
-        posix_spawn_file_actions_addopen(fa, target, "/dev/null", open_flags, 0);
-        break;
-      case StreamMode::Capture:
-        posix_spawn_file_actions_adddup2(fa, p.write.fd, target);
-        break;
-    }
-  };
-  if (spec.input) {
-    posix_spawn_file_actions_adddup2(fa, in_pipe.read.fd, 0);
-  } else {
-    Pipe no_pipe;
-    set_stream(spec.in, 0, no_pipe, O_RDONLY);
-  }
-  set_stream(spec.out, 1, out_pipe, O_WRONLY);
-  set_stream(spec.err, 2, err_pipe, O_WRONLY);
-  short spawn_flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  // Nothing beyond the three standard streams reaches the child, whatever
-  // the parent process (or libraries loaded into it) left open.
-#if defined(__APPLE__)
-  spawn_flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
-  for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addinherit_np(fa, fd);
-#else
-  posix_spawn_file_actions_addclosefrom_np(fa, 3);
-#endif
-  if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(fa, spec.cwd.c_str());
-
-  // CPython ignores SIGPIPE and SIGXFSZ; children must get the defaults back,
-  // and an empty signal mask.
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGXFSZ);
-  sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(&setup.attr_, &defaults);
-  posix_spawnattr_setsigmask(&setup.attr_, &empty);
-  posix_spawnattr_setflags(&setup.attr_, spawn_flags);
+  if (int e = setup.init()) return err(SysError{e});
+  if (int e = add_file_actions(&setup.actions, spec, in_pipe, out_pipe, err_pipe)) return err(SysError{e});
+  if (int e = set_signal_attributes(&setup.attr)) return err(SysError{e});
 
   std::vector<char*> argv;
   for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
@@ -195,76 +354,73 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
   }
 
   pid_t pid;
-  int rc = ::posix_spawnp(&pid, argv[0], fa, &setup.attr_, argv.data(), envp);
+  int rc = ::posix_spawnp(&pid, argv[0], &setup.actions, &setup.attr, argv.data(), envp);
   if (rc != 0) return err(SysError{rc});
 
-  // Whatever happens below, the child is reaped before we return.
-  struct Reaper {
-    pid_t pid;
-    int status = 0;
-    bool done = false;
-    int wait() {
-      done = true;
-      return wait_child(pid, &status) < 0 ? errno : 0;
-    }
-    ~Reaper() {
-      if (!done) wait();
-    }
-  } reaper{pid};
+  Child child(pid);
+  std::optional<Clock::time_point> deadline;
+  if (spec.time_limit) deadline = Clock::now() + *spec.time_limit;
 
   in_pipe.read.reset();
   out_pipe.write.reset();
   err_pipe.write.reset();
+  // The input is written between reads, never waiting on a full pipe; an
+  // empty one is end of file at once.
+  size_t fed = 0;
+  if (spec.input.empty()) in_pipe.write.reset();
+  if (in_pipe.write.valid()) ::fcntl(in_pipe.write.get(), F_SETFL, O_NONBLOCK);
   if (spec.on_spawned) spec.on_spawned();
 
-  // The input is written as the child takes it, between reads of its
-  // output, so neither side can wait on the other forever.
-  std::string_view pending = spec.input ? std::string_view(*spec.input) : std::string_view();
-  if (in_pipe.write.fd >= 0) {
-    ::fcntl(in_pipe.write.fd, F_SETFL, ::fcntl(in_pipe.write.fd, F_GETFL) | O_NONBLOCK);
-    if (pending.empty()) in_pipe.write.reset();
-  }
-
   ProcessResult result;
-  SysError read_error{0};
+  int read_error = 0;
   struct Source {
-    Fd* fd;
+    UniqueFd* fd;
     int stream;
     std::string* sink;
   };
   Source sources[2] = {{&out_pipe.read, 1, &result.out}, {&err_pipe.read, 2, &result.err}};
   char buf[65536];
-  for (;;) {
+  int stop = 0;  // EINTR or ETIMEDOUT: the child is to be ended
+  while (read_error == 0) {
     pollfd pfds[3];
     Source* which[2];
     nfds_t n = 0;
     for (auto& s : sources) {
-      if (s.fd->fd < 0) continue;
-      pfds[n] = {s.fd->fd, POLLIN, 0};
+      if (!s.fd->valid()) continue;
+      pfds[n] = {s.fd->get(), POLLIN, 0};
       which[n++] = &s;
     }
-    const nfds_t readers = n;
-    if (in_pipe.write.fd >= 0) pfds[n++] = {in_pipe.write.fd, POLLOUT, 0};
-    if (n == 0) break;
-    int pr = ::poll(pfds, n, -1);
-    if (pr < 0) {
-      if (errno == EINTR) continue;
-      read_error = SysError::last();
+    const bool feeding = in_pipe.write.valid();
+    if (feeding) pfds[n] = {in_pipe.write.get(), POLLOUT, 0};
+    if (n == 0 && !feeding) break;
+    int ready = ::poll(pfds, n + (feeding ? 1 : 0), static_cast<int>(kInterruptCheckInterval.count()));
+    if (interrupt_requested()) {
+      stop = EINTR;
       break;
     }
-    if (readers < n && pfds[readers].revents) {
-      ssize_t put = ::write(in_pipe.write.fd, pending.data(), pending.size());
-      if (put > 0) pending.remove_prefix(static_cast<size_t>(put));
-      // Done, or the child closed its end (EPIPE): no more input.
-      bool again = put < 0 && (errno == EINTR || errno == EAGAIN);
-      if (pending.empty() || (put < 0 && !again)) in_pipe.write.reset();
+    if (deadline && Clock::now() >= *deadline) {
+      stop = ETIMEDOUT;
+      break;
     }
-    for (nfds_t i = 0; i < readers; ++i) {
+    if (ready < 0) {
+      if (errno != EINTR) read_error = errno;
+      continue;
+    }
+    if (feeding && pfds[n].revents) {
+      const size_t left = spec.input.size() - fed;
+      ssize_t put = (pfds[n].revents & POLLOUT)
+                        ? write_quietly(in_pipe.write.get(), spec.input.data() + fed, std::min<size_t>(left, 65536))
+                        : -1;
+      if (put > 0) fed += static_cast<size_t>(put);
+      // Done, or the child closed its end: it gets end of file or no more.
+      bool retry = put < 0 && (pfds[n].revents & POLLOUT) && (errno == EINTR || errno == EAGAIN);
+      if (fed == spec.input.size() || (put < 0 && !retry)) in_pipe.write.reset();
+    }
+    for (nfds_t i = 0; i < n && read_error == 0; ++i) {
       if (!(pfds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
       ssize_t got = ::read(pfds[i].fd, buf, sizeof buf);
       if (got < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        which[i]->fd->reset();
+        if (errno != EINTR && errno != EAGAIN) read_error = errno;
         continue;
       }
       if (got == 0) {
@@ -285,9 +441,13 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
   out_pipe.read.reset();
   err_pipe.read.reset();
 
-  if (int e = reaper.wait()) return err(SysError{e});
-  int status = reaper.status;
-  if (read_error.code) return err(read_error);
+  if (stop) {
+    child.end();
+    return err(SysError{stop});
+  }
+  if (int e = child.wait(deadline)) return err(SysError{e});
+  if (read_error) return err(SysError{read_error});
+  int status = child.status();
   if (WIFSIGNALED(status)) {
     result.status.signaled = true;
     result.status.signal = WTERMSIG(status);

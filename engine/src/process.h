@@ -2,8 +2,10 @@
 // working directory, what each standard stream does, and environment
 // additions. Output pipes are drained with poll(), so no amount of output can
 // deadlock; the child sees only descriptors 0, 1 and 2; it is always reaped.
+// A wait for a child can be interrupted: see set_interrupt_check.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,7 +18,16 @@
 
 namespace quarnet {
 
-enum class StreamMode {
+// Standard input: the parent's own descriptor, /dev/null (a read sees end
+// of file at once), or a pipe the parent writes `input` to and then closes.
+enum class InputMode {
+  Inherit,
+  Null,
+  Feed,
+};
+
+// Standard output and standard error.
+enum class OutputMode {
   Inherit,  // the parent's own descriptor
   Null,     // /dev/null
   Capture,  // a pipe read by the parent
@@ -25,14 +36,18 @@ enum class StreamMode {
 struct ProcessSpec {
   std::vector<std::string> argv;  // argv[0] is looked up on PATH
   std::string cwd;                // empty: the parent's working directory
-  StreamMode in = StreamMode::Null;
-  StreamMode out = StreamMode::Capture;
-  StreamMode err = StreamMode::Capture;
-  // When set, these bytes are written to the child's standard input, which
-  // is then closed; `in` is not used. A child that exits without reading
-  // them all ends the writing (the caller must ignore SIGPIPE, as CPython
-  // does).
-  std::optional<std::string> input;
+  InputMode in = InputMode::Null;
+  OutputMode out = OutputMode::Capture;
+  OutputMode err = OutputMode::Capture;
+  // What a Feed standard input delivers. It is written in the same poll loop
+  // that drains the outputs, so neither side can block the other; a child
+  // that stops reading early simply gets no more of it.
+  std::string input;
+  // When set, a child still running this long after its start is ended
+  // (SIGTERM, then SIGKILL after kInterruptGrace) and the call fails with
+  // ETIMEDOUT. For helpers that must answer at once (a clipboard reader, a
+  // URL opener), never for the work itself.
+  std::optional<std::chrono::milliseconds> time_limit;
   // Set (or replace) these variables in the child's inherited environment.
   std::vector<std::pair<std::string, std::string>> env;
   // Called with each chunk read from a captured stream as it arrives
@@ -56,8 +71,29 @@ struct ProcessResult {
   std::string err;  // raw bytes
 };
 
-// Runs the child to completion. Fails only when the child cannot be started
-// or waited for.
+// Runs the child to completion. Fails with the system error when the child
+// cannot be started or waited for, or when reading a captured stream fails
+// (the child is still reaped first). Fails with EINTR, starting nothing, when
+// the interrupt check answers true before the start, and, after ending the
+// child, when it answers true during the wait.
 Result<ProcessResult, SysError> run_process(const ProcessSpec& spec);
+
+// Asked before each child starts and at least every 100 ms while a call
+// waits for one: true when the call must stop now (for example, the user
+// pressed Ctrl-C). The child is then sent SIGTERM, and SIGKILL when it has
+// not ended within kInterruptGrace; it is reaped either way. The check stays
+// true until whoever installed it has handled the interrupt, so every layer
+// above stops at once. Set once per process; with none, nothing interrupts.
+using InterruptCheck = bool (*)();
+void set_interrupt_check(InterruptCheck check);
+inline constexpr std::chrono::milliseconds kInterruptCheckInterval{100};
+inline constexpr std::chrono::milliseconds kInterruptGrace{1500};
+
+// Whether the installed check asks to stop (false when there is none).
+bool interrupt_requested();
+
+// Sleeps for `duration`, asking the interrupt check at least every 100 ms.
+// False when interrupted (at once, without sleeping the rest).
+bool sleep_interruptible(std::chrono::milliseconds duration);
 
 }  // namespace quarnet

@@ -1,6 +1,9 @@
 // Text helpers shared by every layer.
 #include "text.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <cstdint>
 
 namespace quarnet {
@@ -136,6 +139,47 @@ std::string join_command(std::string_view program, const std::vector<std::string
 
 bool starts_with(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
+}
+
+std::string upper_case(std::string_view s) {
+  // The case tables of a UTF-8 locale, opened once for the process; without
+  // one, only ASCII letters change.
+  static const locale_t utf8 = [] {
+    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    if (!l) l = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", locale_t(0));
+    return l;
+  }();
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    uint32_t cp;
+    size_t len = decode_one(s, i, &cp);
+    if (cp < 0x80) {
+      out += static_cast<char>(cp >= 'a' && cp <= 'z' ? cp - 32 : cp);
+    } else if (!utf8) {
+      out.append(s.substr(i, len));
+    } else {
+      uint32_t up = static_cast<uint32_t>(towupper_l(static_cast<wint_t>(cp), utf8));
+      if (up < 0x80) {
+        out += static_cast<char>(up);
+      } else if (up < 0x800) {
+        out += static_cast<char>(0xC0 | (up >> 6));
+        out += static_cast<char>(0x80 | (up & 0x3F));
+      } else if (up < 0x10000) {
+        out += static_cast<char>(0xE0 | (up >> 12));
+        out += static_cast<char>(0x80 | ((up >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (up & 0x3F));
+      } else {
+        out += static_cast<char>(0xF0 | (up >> 18));
+        out += static_cast<char>(0x80 | ((up >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((up >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (up & 0x3F));
+      }
+    }
+    i += len;
+  }
+  return out;
 }
 
 }  // namespace quarnet

@@ -29,4 +29,9 @@ std::string join_command(std::string_view program, const std::vector<std::string
 
 bool starts_with(std::string_view s, std::string_view prefix);
 
+// Upper-cases valid UTF-8 text code point by code point with the C
+// library's Unicode case tables ("merged" and "Merged" give "MERGED");
+// mappings that need several characters (German sharp s) are left as they are.
+std::string upper_case(std::string_view s);
+
 }  // namespace quarnet

@@ -9,26 +9,16 @@
 
 #include "error.h"
 #include "text.h"
+#include "unique_fd.h"
 
 namespace quarnet {
 
-namespace {
-
-struct FileHandle {
-  int fd;
-  ~FileHandle() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
-
 Result<std::string, std::string> read_regular_file(const std::string& path, size_t max_bytes) {
   // Non-blocking, so that opening a named pipe cannot wait for a writer.
-  FileHandle f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-  if (f.fd < 0) return err(SysError::last().text());
+  UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!f.valid()) return err(SysError::last().text());
   struct stat st;
-  if (::fstat(f.fd, &st) != 0) return err(SysError::last().text());
+  if (::fstat(f.get(), &st) != 0) return err(SysError::last().text());
   if (S_ISDIR(st.st_mode)) return err(SysError{EISDIR}.text());
   if (!S_ISREG(st.st_mode)) return err(std::string("not a regular file"));
   if (static_cast<unsigned long long>(st.st_size) > max_bytes) return err(SysError{EFBIG}.text());
@@ -37,7 +27,7 @@ Result<std::string, std::string> read_regular_file(const std::string& path, size
   out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    ssize_t n = ::read(f.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return err(SysError::last().text());

@@ -24,6 +24,11 @@ struct CommitOptions {
 
 enum class LintOutcome { Passed, Failed, Skipped };
 
+// How the branch workflows save pending work before they move the branch:
+// stage everything, no lint check (they run it themselves, or not at all),
+// push, and open a draft pull request when asked.
+CommitOptions pending_work_options(bool create_draft_pr);
+
 // True when a commit was made, false when there was nothing to commit.
 Result<bool, OpsError> commit_workflow(const std::string& repo, const CommitOptions& options);
 Result<bool, OpsError> lint_with_repair(const std::string& repo);

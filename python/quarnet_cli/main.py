@@ -12,10 +12,10 @@ import os
 import sys
 from typing import List, Optional
 
-from quarnet_cli import catalog, commands, completion, tokens
+from quarnet_cli import catalog, commands, completion, ops, tokens
 from quarnet_cli.parser import build_parser
 
-COMMANDS = {"prompt": commands.prompt, "tokens": tokens.run, "run": commands.run,
+COMMANDS = {"prompt": commands.prompt, "tokens": tokens.run, "run": commands.run, "ops": ops.run,
             "steps": catalog.steps, "directions": catalog.directions, "completion": completion.run}
 
 

@@ -9,7 +9,7 @@ from __future__ import annotations
 import argparse
 from typing import Optional
 
-from quarnet_cli import __version__
+from quarnet_cli import __version__, ops
 
 DESCRIPTION = """\
 Run AI coding agents over a git repository in small, chained steps.
@@ -158,6 +158,7 @@ def build_parser() -> argparse.ArgumentParser:
         "default: agent_model of .qn/config.yaml, else claude:opus")
     _add_repo(run)
 
+    ops.add_parser(commands, _add_repo)
     _add_catalog(commands, "steps", "list the steps with their descriptions and origins",
                  STEPS_DESCRIPTION)
     _add_catalog(commands, "directions", "list the directions with their descriptions and origins",

@@ -7,6 +7,8 @@
 #include <exception>
 #include <map>
 
+#include "process.h"
+
 namespace quarnet::py {
 
 namespace {
@@ -259,16 +261,58 @@ std::optional<std::vector<ArgValue>> bind(const Function& f, PyObject* args, PyO
   return values;
 }
 
+// ---- Interrupts ----
+//
+// A call holds the interpreter lock while it waits for a child, so Python's
+// own signal handling cannot run. The engine asks check_signals instead
+// (before each child starts and at least every 100 ms while waiting): it runs
+// the Python handlers of pending signals, and when one raises
+// (KeyboardInterrupt for Ctrl-C, or whatever a handler of the program
+// raises) it keeps that exception and answers true until the call ends. The
+// engine then ends the child and starts no other; the call raises the kept
+// exception in place of its result.
+
+// How many calls this thread is running: only such a thread holds the lock
+// and may run Python code.
+thread_local int t_calls = 0;
+
+// The kept exception (guarded by the interpreter lock).
+struct Interrupt {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+} g_interrupt;
+
+bool check_signals() {
+  if (t_calls == 0) return false;
+  if (g_interrupt.type) return true;
+  if (PyErr_CheckSignals() == 0) return false;
+  PyErr_Fetch(&g_interrupt.type, &g_interrupt.value, &g_interrupt.traceback);
+  return g_interrupt.type != nullptr;
+}
+
+// The call's outcome, or NULL with the kept exception when it was interrupted.
+PyObject* unless_interrupted(PyObject* result) {
+  if (!g_interrupt.type) return result;
+  Py_XDECREF(result);
+  PyErr_Restore(g_interrupt.type, g_interrupt.value, g_interrupt.traceback);
+  g_interrupt = Interrupt{};
+  return nullptr;
+}
+
 // The one C entry point of every function; `self` is a capsule holding the
 // Function description.
 PyObject* trampoline(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return guarded([&]() -> PyObject* {
+  ++t_calls;
+  PyObject* result = guarded([&]() -> PyObject* {
     auto* f = static_cast<const Function*>(PyCapsule_GetPointer(self, "quarnet.function"));
     if (!f) return nullptr;
     std::optional<std::vector<ArgValue>> bound = bind(*f, args, kwargs);
     if (!bound) return nullptr;
     return f->call(*bound);
   });
+  --t_calls;
+  return unless_interrupted(result);
 }
 
 // ---- Result classes ----
@@ -398,6 +442,7 @@ bool add_class(PyObject* module, const ClassSpec& def) {
 }
 
 bool add_functions(PyObject* module, const std::vector<Function>& functions) {
+  set_interrupt_check(check_signals);
   // Method definitions must outlive the function objects: keep them for the
   // life of the process.
   static std::deque<PyMethodDef> defs;

@@ -223,6 +223,10 @@ template <class T>
 bool add_class(PyObject* module, const ClassDef<T>& def) {
   return add_class(module, def.spec);
 }
+// Adds the functions and installs the engine's interrupt check: a call that
+// waits for a child runs the Python handlers of signals as they arrive, and
+// when one raises (Ctrl-C), the child is ended and the call raises that
+// exception.
 bool add_functions(PyObject* module, const std::vector<Function>& functions);
 
 // ---- Results and errors --------------------------------------------------

@@ -17,6 +17,7 @@
 #include "agent/line_splitter.h"
 #include "agent/model.h"
 #include "log/log.h"
+#include "test_support.h"
 #include "text.h"
 
 namespace quarnet {
@@ -76,21 +77,15 @@ TEST(AgentLines, SplitsAtEveryChunkBoundary) {
 }
 
 // A temporary directory whose bin/ is first on PATH while the test runs.
-class AgentRun : public testing::Test {
+class AgentRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qn-agent-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     fs::create_directory(dir_ / "bin");
     fs::create_directory(dir_ / "work");
     old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str(), 1);
   }
-  void TearDown() override {
-    setenv("PATH", old_path_.c_str(), 1);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
 
   // An agent program that records its arguments (one per line), working
   // directory and GEMINI_SYSTEM_MD, then runs `body`.
@@ -116,7 +111,8 @@ class AgentRun : public testing::Test {
     return s.str();
   }
 
-  fs::path dir_;
+  testing::TempDir tmp_;
+  fs::path dir_{tmp_.path()};
   std::string old_path_;
 };
 
@@ -152,12 +148,12 @@ Seen run_rendered(const std::string& model, bool colour) {
   AgentOptions o = batch();
   o.stream = true;
   o.render = colour;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   auto r = launch_agent(model, "go", o);
   Seen seen;
-  seen.out = testing::internal::GetCapturedStdout();
-  seen.err = testing::internal::GetCapturedStderr();
+  seen.out = ::testing::internal::GetCapturedStdout();
+  seen.err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(r.ok()) << r.error().display();
   if (r.ok()) seen.result = std::move(r).value();
   return seen;
@@ -256,9 +252,9 @@ TEST_F(AgentRun, ProgressEventsOfEachMode) {
     o.stream = c.stream;
     g_agent_events.clear();
     log::Sink before = log::set_sink(capture_agent_event);
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     auto r = launch_agent("claude", "go", o);
-    testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStdout();
     log::set_sink(before);
     ASSERT_TRUE(r.ok());
     std::vector<std::string> want = {"debug launch_agent prepared command",

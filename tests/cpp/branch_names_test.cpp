@@ -64,7 +64,7 @@ TEST(BranchNames, TemplateFilling) {
     const char* tmpl;
     const char* out;
   };
-  for (const Case& c : {Case{kDefaultBranchNameSchema, "build-bot.add-oauth.20240131_1405.ember-sonata"},
+  for (const Case& c : {Case{"{user}.{name}.{timestamp}.{words}", "build-bot.add-oauth.20240131_1405.ember-sonata"},
                         Case{"{user}/{name}", "build-bot/add-oauth"},
                         Case{"{name}-{ts}-{date}", "add-oauth-20240131_1405-20240131"},
                         Case{"release", "release"}, Case{"{name}.{name}", "add-oauth.add-oauth"},
@@ -100,7 +100,7 @@ TEST_F(BranchNameGeneration, DefaultTemplateWithGitUserNameAndLocalTime) {
   ScopedEnv tz("TZ", "QNT-14");
   tzset();
   std::string before = local_stamp("%Y%m%d_%H%M");
-  auto name = generate_branch_name("Add OAuth", std::nullopt, repo);
+  auto name = generate_branch_name("Add OAuth", "{user}.{name}.{timestamp}.{words}", repo);
   std::string after = local_stamp("%Y%m%d_%H%M");
   ASSERT_TRUE(name.ok()) << name.error().display();
   std::smatch m;
@@ -111,7 +111,7 @@ TEST_F(BranchNameGeneration, DefaultTemplateWithGitUserNameAndLocalTime) {
 
 TEST_F(BranchNameGeneration, TimestampAndDatePlaceholders) {
   std::string repo = make_repo(tmp_);
-  auto name = generate_branch_name("Add OAuth", BranchNameConfig{"{name}-{ts}-{date}"}, repo);
+  auto name = generate_branch_name("Add OAuth", "{name}-{ts}-{date}", repo);
   ASSERT_TRUE(name.ok());
   EXPECT_TRUE(std::regex_match(*name, std::regex(R"(add-oauth-\d{8}_\d{4}-\d{8})"))) << *name;
   EXPECT_EQ(name->substr(10, 8), name->substr(24, 8));  // same day (barring midnight)
@@ -120,16 +120,16 @@ TEST_F(BranchNameGeneration, TimestampAndDatePlaceholders) {
 TEST_F(BranchNameGeneration, NameOnlyTemplateRunsNothing) {
   TempDir empty_path;
   ScopedEnv path("PATH", empty_path.path());  // git could not be started
-  auto name = generate_branch_name("Add OAuth", BranchNameConfig{"{name}"}, tmp_.path());
+  auto name = generate_branch_name("Add OAuth", "{name}", tmp_.path());
   ASSERT_TRUE(name.ok()) << name.error().display();
   EXPECT_EQ(*name, "add-oauth");
-  EXPECT_EQ(generate_branch_name("", BranchNameConfig{"{name}"}, tmp_.path()).value(), "user");
+  EXPECT_EQ(generate_branch_name("", "{name}", tmp_.path()).value(), "user");
 }
 
 TEST_F(BranchNameGeneration, MissingGitIsAnIoError) {
   TempDir empty_path;
   ScopedEnv path("PATH", empty_path.path());
-  auto name = generate_branch_name("x", std::nullopt, tmp_.path());
+  auto name = generate_branch_name("x", "{user}", tmp_.path());
   ASSERT_FALSE(name.ok());
   EXPECT_EQ(name.error().kind, GitError::Kind::Io);
   EXPECT_EQ(name.error().display(), "io error: No such file or directory (os error 2)");
@@ -137,7 +137,7 @@ TEST_F(BranchNameGeneration, MissingGitIsAnIoError) {
 
 TEST_F(BranchNameGeneration, UserFallsBackToTheEnvironmentThenUser) {
   // tmp_ is no repository and no git configuration names a user.
-  const BranchNameConfig tmpl{"{user}/{name}"};
+  const std::string tmpl = "{user}/{name}";
   {
     ScopedEnv user("USER", "Jane Doe");
     EXPECT_EQ(generate_branch_name("Fix", tmpl, tmp_.path()).value(), "jane-doe/fix");

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include "git/queries.h"
+#include "git/quoted_path.h"
 #include "git/runner.h"
 #include "test_support.h"
 
@@ -12,8 +13,10 @@ namespace quarnet {
 namespace {
 
 using testing::make_repo;
+using testing::ScopedEnv;
 using testing::sh;
 using testing::TempDir;
+using testing::write_file;
 
 TEST(GitQueries, MainRepoRootFromLinkedWorktree) {
   TempDir tmp;
@@ -107,6 +110,52 @@ TEST(GitQueries, MissingGitAnswersWhereQueriesAnswer) {
   EXPECT_FALSE(exists);
   ASSERT_FALSE(branch.ok());
   EXPECT_EQ(branch.error().display(), "io error: No such file or directory (os error 2)");
+}
+
+TEST(GitQueries, UserSettingsChangeNoAnswer) {
+  TempDir tmp;
+  std::string repo = make_repo(tmp);
+  sh(repo,
+     "git push -q origin main:team/feature-x && git fetch -q origin\n"
+     "git worktree add -q -b feature ../wt-feature origin/team/feature-x\n"
+     "git branch --set-upstream-to=origin/team/feature-x feature\n"
+     "echo u > untracked.txt\n");
+  auto answers = [&] {
+    std::string text;
+    auto list = list_worktrees(repo);
+    for (const WorktreeInfo& w : list.value()) text += w.path + " " + w.branch.value_or("-") + " " + w.upstream.value_or("-") + "\n";
+    text += current_branch(tmp.path() + "/wt-feature").value().value_or("-") + "\n";
+    text += main_repo_root(tmp.path() + "/wt-feature").value() + "\n";
+    text += is_clean(repo).value() ? "clean\n" : "changed\n";
+    return text;
+  };
+  const std::string plain = answers();
+  EXPECT_EQ(plain, repo + " main -\n" + tmp.path() + "/wt-feature feature feature-x\nfeature\n" + repo + "\nchanged\n");
+  write_file(tmp.path() + "/hostile.gitconfig",
+             "[color]\n\tui = always\n\tbranch = always\n[core]\n\tquotePath = true\n"
+             "[status]\n\tshowUntrackedFiles = no\n\tbranch = true\n\trelativePaths = false\n"
+             "[alias]\n\tworktree = worktree list\n\trev-parse = version\n"
+             "[log]\n\tshowSignature = true\n");
+  ScopedEnv global("GIT_CONFIG_GLOBAL", tmp.path() + "/hostile.gitconfig");
+  EXPECT_EQ(answers(), plain);
+}
+
+TEST(GitPaths, QuotedPathsAreUnquoted) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain.txt", "plain.txt"},
+      {"\"\\303\\251\\tx.txt\"", "\xC3\xA9\tx.txt"},
+      {"\"a\\\"b\\\\c\\nd\"", "a\"b\\c\nd"},
+      {"\"\\a\\b\\f\\r\\v\"", "\a\b\f\r\v"},
+      // Not git's quoting: left as it is.
+      {"\"open", "\"open"},
+      {"\"", "\""},
+      {"\"a\"b\"", "\"a\"b\""},
+      {"\"bad \\q\"", "\"bad \\q\""},
+      {"\"\\400\"", "\"\\400\""},
+      {"\"\\30\"", "\"\\30\""},
+      {"\"trailing\\\"", "\"trailing\\\""},
+  };
+  for (const auto& [line, path] : cases) EXPECT_EQ(unquote_path(line), path) << line;
 }
 
 TEST(CommandRunner, CommandErrorRecords) {

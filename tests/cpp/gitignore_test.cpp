@@ -11,6 +11,7 @@
 #include <set>
 
 #include "process.h"
+#include "test_support.h"
 
 namespace quarnet {
 namespace {
@@ -28,13 +29,6 @@ void PrintTo(const IgnoreCase& c, std::ostream* os) { *os << c.name; }
 
 class GitignoreOracle : public ::testing::TestWithParam<IgnoreCase> {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "qn-ignore-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   ProcessResult git(std::vector<std::string> args) {
     ProcessSpec spec;
     spec.argv = {"git", "-c", "core.excludesFile=/dev/null", "-c", "core.ignoreCase=false"};
@@ -46,7 +40,8 @@ class GitignoreOracle : public ::testing::TestWithParam<IgnoreCase> {
     return r.ok() ? r.value() : ProcessResult{};
   }
 
-  fs::path dir_;
+  testing::TempDir tmp_;
+  fs::path dir_{tmp_.path()};
 };
 
 TEST_P(GitignoreOracle, AgreesWithGitCheckIgnore) {

@@ -3,14 +3,64 @@
 // exit statuses, and draining large output on both pipes.
 #include "process.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <type_traits>
 
+#include "test_support.h"
 #include "text.h"
+#include "unique_fd.h"
+
+// Faults of the system calls the primitive makes. The engine library is
+// linked into this program, so these definitions stand in for the C
+// library's in its calls: each passes through to the real function unless a
+// test names it in g_failing, and then fails with g_failing_errno.
+namespace {
+std::string g_failing;
+int g_failing_errno = 0;
+
+template <class F>
+F real(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+
+#define QN_FAULT_POINT(name, params, args)                                                  \
+  extern "C" int name params noexcept {                                                    \
+    if (g_failing == #name) return g_failing_errno;                                         \
+    static auto fn = real<int(*) params>(#name);                                            \
+    return fn args;                                                                         \
+  }
+QN_FAULT_POINT(posix_spawn_file_actions_addopen,
+               (posix_spawn_file_actions_t * fa, int fd, const char* path, int flags, mode_t mode),
+               (fa, fd, path, flags, mode))
+QN_FAULT_POINT(posix_spawn_file_actions_adddup2, (posix_spawn_file_actions_t * fa, int fd, int to), (fa, fd, to))
+QN_FAULT_POINT(posix_spawn_file_actions_addclosefrom_np, (posix_spawn_file_actions_t * fa, int from), (fa, from))
+QN_FAULT_POINT(posix_spawn_file_actions_addchdir_np, (posix_spawn_file_actions_t * fa, const char* dir), (fa, dir))
+QN_FAULT_POINT(posix_spawnattr_setsigdefault, (posix_spawnattr_t * a, const sigset_t* s), (a, s))
+QN_FAULT_POINT(posix_spawnattr_setsigmask, (posix_spawnattr_t * a, const sigset_t* s), (a, s))
+QN_FAULT_POINT(posix_spawnattr_setflags, (posix_spawnattr_t * a, short flags), (a, flags))
+#undef QN_FAULT_POINT
+
+extern "C" ssize_t read(int fd, void* buf, size_t n) {
+  if (g_failing == "read") {
+    errno = g_failing_errno;
+    return -1;
+  }
+  static auto fn = real<ssize_t (*)(int, void*, size_t)>("read");
+  return fn(fd, buf, n);
+}
 
 namespace quarnet {
 namespace {
@@ -119,11 +169,216 @@ TEST(Process, CallbackReceivesEveryByteInOrder) {
 
 TEST(Process, DiscardedStreams) {
   ProcessSpec spec;
-  spec.out = StreamMode::Null;
-  spec.err = StreamMode::Null;
+  spec.out = OutputMode::Null;
+  spec.err = OutputMode::Null;
   ProcessResult r = run_sh("echo out; echo err >&2", spec);
   EXPECT_TRUE(r.out.empty() && r.err.empty());
   EXPECT_TRUE(r.status.success());
+}
+
+// A standard input the primitive cannot serve cannot be asked for, and a
+// descriptor has one owner.
+template <class E>
+concept HasCapture = requires { E::Capture; };
+static_assert(!HasCapture<InputMode>);
+static_assert(HasCapture<OutputMode>);
+static_assert(!std::is_copy_constructible_v<UniqueFd> && !std::is_copy_assignable_v<UniqueFd>);
+static_assert(std::is_nothrow_move_constructible_v<UniqueFd>);
+
+// Fails `call` with `error` for one run_process.
+struct Fault {
+  Fault(const char* call, int error) {
+    g_failing = call;
+    g_failing_errno = error;
+  }
+  ~Fault() { g_failing.clear(); }
+};
+
+class SpawnSetupFault : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SpawnSetupFault, FailsWithTheSystemErrorAndStartsNothing) {
+  testing::TempDir tmp;
+  const std::string marker = tmp.path() + "/ran";
+  ProcessSpec spec;
+  spec.argv = {"sh", "-c", "touch '" + marker + "'"};
+  spec.cwd = tmp.path();
+  spec.in = InputMode::Null;
+  auto r = [&] {
+    Fault fault(GetParam(), ENOMEM);
+    return run_process(spec);
+  }();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, ENOMEM);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, SpawnSetupFault,
+                         ::testing::Values("posix_spawn_file_actions_addopen", "posix_spawn_file_actions_adddup2",
+                                           "posix_spawn_file_actions_addclosefrom_np",
+                                           "posix_spawn_file_actions_addchdir_np", "posix_spawnattr_setsigdefault",
+                                           "posix_spawnattr_setsigmask", "posix_spawnattr_setflags"));
+
+TEST(Process, ReadErrorOnACapturedStreamIsTheCallsError) {
+  // The child writes without end; it must still be reaped (it meets a
+  // closed pipe) and the error reported, not a truncated output.
+  ProcessSpec spec;
+  spec.argv = {"yes"};
+  auto r = [&] {
+    Fault fault("read", EIO);
+    return run_process(spec);
+  }();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, EIO);
+  int status;
+  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(Process, FedInputIsWrittenWhileOutputIsDrained) {
+  ProcessSpec spec;
+  spec.in = InputMode::Feed;
+  spec.input.assign(20u << 20, 'i');
+  spec.input += "\nlast line";
+  // cat echoes as it reads, so the input and the output pipes fill together.
+  ProcessResult r = run_sh("cat; printf ' and end' >&2", spec);
+  EXPECT_TRUE(r.out == spec.input) << r.out.size();
+  EXPECT_EQ(r.err, " and end");
+  // A child that fills its output pipe before it reads at all.
+  spec.input = "read after writing\n";
+  r = run_sh("head -c 1048576 /dev/zero; cat", spec);
+  EXPECT_EQ(r.out.size(), (1u << 20) + spec.input.size());
+  EXPECT_EQ(r.out.substr(1u << 20), spec.input);
+}
+
+TEST(Process, FedInputEndsAtEndOfFile) {
+  ProcessSpec spec;
+  spec.in = InputMode::Feed;
+  EXPECT_EQ(run_sh("cat; echo end", spec).out, "end\n");  // empty input
+  spec.input = "no line feed";
+  EXPECT_EQ(run_sh("cat; echo; echo end", spec).out, "no line feed\nend\n");
+}
+
+TEST(Process, ChildThatStopsReadingFedInput) {
+  // This test binary does not ignore SIGPIPE: writing to a pipe nobody reads
+  // must end the feeding quietly, not the process.
+  ProcessSpec spec;
+  spec.in = InputMode::Feed;
+  spec.input.assign(4u << 20, 'x');
+  // The child has exited before the first write.
+  spec.on_spawned = [] { ::usleep(200000); };
+  ProcessResult r = run_sh("exit 3", spec);
+  EXPECT_EQ(r.status.code, 3);
+  spec.on_spawned = nullptr;
+  r = run_sh("head -c 5; echo", spec);
+  EXPECT_EQ(r.out, "xxxxx\n");
+  EXPECT_TRUE(r.status.success());
+}
+
+// ---- interrupts ----
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// An interrupt check that answers true from a given moment on.
+std::atomic<Clock::rep> g_interrupt_at{Clock::time_point::max().time_since_epoch().count()};
+
+bool interrupt_due() { return Clock::now().time_since_epoch().count() >= g_interrupt_at.load(); }
+
+struct InterruptAfter {
+  explicit InterruptAfter(milliseconds delay) {
+    g_interrupt_at = (Clock::now() + delay).time_since_epoch().count();
+    set_interrupt_check(interrupt_due);
+  }
+  ~InterruptAfter() {
+    set_interrupt_check(nullptr);
+    g_interrupt_at = Clock::time_point::max().time_since_epoch().count();
+  }
+};
+
+struct InterruptCase {
+  const char* name;
+  OutputMode output;
+  const char* script;  // writes its process id to $PIDFILE, then runs on
+  bool ignores_term;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
+class Interrupt : public ::testing::TestWithParam<InterruptCase> {};
+
+TEST_P(Interrupt, EndsTheChildReapsItAndFailsWithEintr) {
+  const InterruptCase& c = GetParam();
+  testing::TempDir tmp;
+  ProcessSpec spec;
+  spec.argv = {"sh", "-c", c.script};
+  spec.env = {{"PIDFILE", tmp.path() + "/pid"}};
+  spec.out = spec.err = c.output;
+  const auto start = Clock::now();
+  auto r = [&] {
+    InterruptAfter interrupt(milliseconds(300));
+    return run_process(spec);
+  }();
+  const auto took = Clock::now() - start;
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, EINTR);
+  pid_t pid = 0;
+  std::ifstream(tmp.path() + "/pid") >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(::kill(pid, 0), -1);  // ended and reaped: no such process
+  EXPECT_EQ(errno, ESRCH);
+  // Far below the child's own end; SIGKILL only after the grace period.
+  EXPECT_LT(took, milliseconds(300) + kInterruptGrace + milliseconds(3000));
+  if (c.ignores_term) EXPECT_GE(took, milliseconds(300) + kInterruptGrace);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Process, Interrupt,
+    ::testing::Values(
+        InterruptCase{"captured", OutputMode::Capture, "echo $$ > \"$PIDFILE\"; exec sleep 30", false},
+        InterruptCase{"inherited", OutputMode::Inherit, "echo $$ > \"$PIDFILE\"; exec sleep 30", false},
+        InterruptCase{"ignores_sigterm", OutputMode::Capture,
+                      "trap '' TERM; echo $$ > \"$PIDFILE\"; while :; do sleep 0.05; done", true}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST(Process, InterruptBeforeTheStartStartsNothing) {
+  testing::TempDir tmp;
+  ProcessSpec spec;
+  spec.argv = {"sh", "-c", "touch ran"};
+  spec.cwd = tmp.path();
+  InterruptAfter interrupt(milliseconds(0));
+  auto r = run_process(spec);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, EINTR);
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() + "/ran"));
+}
+
+TEST(Process, SleepEndsEarlyOnlyWhenInterrupted) {
+  EXPECT_TRUE(sleep_interruptible(milliseconds(20)));
+  InterruptAfter interrupt(milliseconds(150));
+  const auto start = Clock::now();
+  EXPECT_FALSE(sleep_interruptible(milliseconds(30000)));
+  EXPECT_LT(Clock::now() - start, milliseconds(2000));
+}
+
+TEST(Process, TimeLimitEndsAChildThatDoesNotAnswer) {
+  // The child ignores SIGTERM and never ends by itself: it is killed after
+  // the grace period and the call fails with ETIMEDOUT.
+  ProcessSpec spec;
+  spec.argv = {"sh", "-c", "trap '' TERM; while :; do sleep 1; done"};
+  spec.time_limit = milliseconds(200);
+  const auto start = Clock::now();
+  auto r = run_process(spec);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, ETIMEDOUT);
+  EXPECT_LT(Clock::now() - start, milliseconds(5000));
+  // Without captured output the wait itself keeps the limit.
+  spec.out = OutputMode::Null;
+  spec.err = OutputMode::Null;
+  r = run_process(spec);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, ETIMEDOUT);
+  int status;
+  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "prompt/context.h"
 #include "prompt/explicit_files.h"
 #include "prompt/format.h"
+#include "test_support.h"
 #include "tokenizer/count.h"
 
 namespace quarnet {
@@ -19,22 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string tmpl = (fs::temp_directory_path() / "qn-prompt-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  void write(const std::string& rel, const std::string& bytes) const {
-    fs::create_directories((path_ / rel).parent_path());
-    std::ofstream(path_ / rel, std::ios::binary) << bytes;
-  }
-
- private:
-  fs::path path_;
-};
+using testing::TempDir;
+using testing::write_file;
 
 // ---- format ----
 
@@ -92,31 +79,32 @@ TEST(PromptFormat, FileStem) {
 // ---- explicit files ----
 
 TEST(ExplicitFiles, OnlyReadableTextFilesOnceEach) {
-  TempFolder root, outside;
-  root.write(".gitignore", "build/\n*.log\n!keep.log\n");
-  root.write("notes.md", "notes\n");
-  root.write("keep.log", "kept\n");
-  root.write("debug.log", "ignored\n");
-  root.write("build/out.txt", "ignored by its folder\n");
-  root.write("Cargo.lock", "lock");
-  root.write("web/package-lock.json", "lock");
-  root.write(".qn/config.yaml", "x: 1\n");
-  root.write("sub/.qn/steps/s.md", "s");
-  root.write("bin.dat", std::string("a\0b", 3));
-  root.write("latin1.txt", "caf\xE9");
-  root.write("empty.txt", "");
-  root.write("src/code.py", "print()\n");
-  fs::create_directories(root.path() / "dir");
-  fs::create_symlink("/dev/zero", root.path() / "zero.txt");
-  outside.write("outside.log", "outside\n");
-  const std::string out_abs = (outside.path() / "outside.log").string();
+  TempDir root_dir, outside_dir;
+  const fs::path root(root_dir.path()), outside(outside_dir.path());
+  write_file(root / ".gitignore", "build/\n*.log\n!keep.log\n");
+  write_file(root / "notes.md", "notes\n");
+  write_file(root / "keep.log", "kept\n");
+  write_file(root / "debug.log", "ignored\n");
+  write_file(root / "build/out.txt", "ignored by its folder\n");
+  write_file(root / "Cargo.lock", "lock");
+  write_file(root / "web/package-lock.json", "lock");
+  write_file(root / ".qn/config.yaml", "x: 1\n");
+  write_file(root / "sub/.qn/steps/s.md", "s");
+  write_file(root / "bin.dat", std::string("a\0b", 3));
+  write_file(root / "latin1.txt", "caf\xE9");
+  write_file(root / "empty.txt", "");
+  write_file(root / "src/code.py", "print()\n");
+  fs::create_directories(root / "dir");
+  fs::create_symlink("/dev/zero", root / "zero.txt");
+  write_file(outside / "outside.log", "outside\n");
+  const std::string out_abs = (outside / "outside.log").string();
 
   std::vector<std::string> paths = {
       "notes.md", "./notes.md", "sub/../notes.md", "dir", "Cargo.lock", "web/package-lock.json",
       ".qn/config.yaml", "sub/.qn/steps/s.md", "debug.log", "build/out.txt", "keep.log", "bin.dat",
       "latin1.txt", "missing.txt", "./missing.txt", "zero.txt", "empty.txt", out_abs,
-      (root.path() / "src/code.py").string(), "./src/code.py"};
-  std::vector<ContextFile> got = gather_explicit_files(root.path().string(), paths);
+      (root / "src/code.py").string(), "./src/code.py"};
+  std::vector<ContextFile> got = gather_explicit_files(root.string(), paths);
 
   std::vector<std::pair<std::string, std::string>> seen;
   for (const auto& f : got) seen.emplace_back(f.path, f.content);
@@ -128,9 +116,10 @@ TEST(ExplicitFiles, OnlyReadableTextFilesOnceEach) {
 }
 
 TEST(ExplicitFiles, NoGitignoreIgnoresNothing) {
-  TempFolder root;
-  root.write("a.log", "a");
-  auto got = gather_explicit_files(root.path().string(), {"a.log"});
+  TempDir root_dir;
+  const fs::path root(root_dir.path());
+  write_file(root / "a.log", "a");
+  auto got = gather_explicit_files(root.string(), {"a.log"});
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].path, "a.log");
 }
@@ -157,9 +146,10 @@ void capture(const log::Event& e) {
 }
 
 TEST(ContextLog, EveryPhaseReportsEvenWithNothingToDo) {
-  TempFolder root;
+  TempDir root_dir;
+  const fs::path root(root_dir.path());
   ContextRequest req;
-  req.repo_root = root.path().string();
+  req.repo_root = root.string();
   req.qndocs = false;
   req.diff_files = false;
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "agent/stream_relay.h"
 #include "stream/event.h"
 #include "stream/render.h"
 #include "text.h"
@@ -15,7 +16,8 @@ namespace {
 
 using Kind = ParseResult::Kind;
 
-// What the streaming runner shows for one standard-output line.
+// How a line parses, and what the streaming relay shows for it when the
+// agent prints it on standard output.
 struct Shown {
   Kind kind;
   std::string out;
@@ -23,16 +25,10 @@ struct Shown {
 };
 
 Shown show(std::string_view line, bool colour = false) {
-  ParseResult p = parse_stream_line(line);
-  Shown s{p.kind, "", ""};
-  if (p.kind == Kind::NotEvent) {
-    s.out = std::string(line) + "\n";
-    return s;
-  }
-  for (const AgentEvent& e : p.events) {
-    RenderedEvent r = format_event(e, colour);
-    (r.stream == Console::Out ? s.out : s.err) += r.text;
-  }
+  Shown s{parse_stream_line(line).kind, "", ""};
+  StreamRelay relay(colour, {}, [&](Console c, std::string_view text) { (c == Console::Out ? s.out : s.err) += text; });
+  relay.chunk(1, std::string(line) + "\n");
+  relay.finish();
   return s;
 }
 

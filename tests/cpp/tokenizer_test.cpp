@@ -1,10 +1,11 @@
 // The token counter's internals that Python cannot reach: the compiled-in
-// vocabulary against the rank file, the cut test against a brute-force
-// search for spanning tokens, the merge queues against an ordered set
-// (including pairs pushed below the rank being served, which real text
-// rarely produces), long pieces merged in ranges against one whole merge
-// (including ranges whose cut fails), the estimate used without a
-// vocabulary, and bytes that are not UTF-8.
+// vocabulary (ranks and classes of two-byte strings) against the rank file,
+// the cut test against a brute-force search for spanning tokens, the merge
+// queues against an ordered set (including pairs pushed below the rank
+// being served, which real text rarely produces), pieces of every length
+// and long pieces merged in ranges against one whole merge (including
+// ranges whose cut fails), the estimate used without a vocabulary, and
+// bytes that are not UTF-8.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -92,9 +93,17 @@ TEST(TokenizerVocab, EveryTokenHasItsRankAndNothingElseIsAToken) {
     }
   }
   EXPECT_GT(checked_absent, 200000u);
+  std::set<std::string> inside_tokens;  // two-byte strings occurring in a token
+  for (const auto& [token, rank] : rank_file()) {
+    for (size_t i = 0; i + 2 <= token.size(); ++i) inside_tokens.insert(token.substr(i, 2));
+  }
   for (uint32_t b = 0; b < 65536; ++b) {
     uint8_t pair[2] = {static_cast<uint8_t>(b), static_cast<uint8_t>(b >> 8)};
-    ASSERT_EQ(vocab.pair_rank(pair), expected_rank(std::string(pair, pair + 2)));
+    std::string s(pair, pair + 2);
+    ASSERT_EQ(vocab.pair_rank(pair), expected_rank(s));
+    BigramClass expected = expected_rank(s) != kNoRank ? kToken
+                           : inside_tokens.count(s) ? kInsideToken : kInNoToken;
+    ASSERT_EQ(vocab.bigram_class(pair), expected) << "bytes " << (b & 0xFF) << " " << (b >> 8);
   }
   std::string too_long(129, 'a');
   EXPECT_EQ(vocab.rank(bytes(too_long), too_long.size(), bytes(too_long) + 129), kNoRank);
@@ -172,6 +181,29 @@ void check_queue_order(uint32_t seed) {
 TEST(TokenizerBpe, MergeQueuesServePairsInRankThenPositionOrder) {
   check_queue_order<RankQueue>(4);
   check_queue_order<HeapQueue>(5);
+}
+
+TEST(TokenizerBpe, EveryPieceLengthCountsAsOneWholeMerge) {
+  // Short pieces are merged in small arrays, longer ones in a tournament
+  // tree, longer still with a queue: each must give the whole merge's count.
+  const Vocab vocab(kVocabData);
+  BpeCounter bpe(vocab);
+  std::mt19937 rng(6);
+  const std::vector<std::pair<std::string, size_t>> alphabets = {
+      {"ab", 1}, {"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ+/0123456789", 1},
+      {"-=_ ", 1}, {std::string("\x80\xC3\xE4\xFF\0a", 6), 1},
+      {"\xE4\xB8\xAD\xE6\x96\x87\xE9\xBE\x98\xE4\xB9\xB9\xE7\x8E\x8B", 3}};
+  for (const auto& [alphabet, char_len] : alphabets) {
+    for (size_t n = 2; n <= 300; n += n < 40 ? 1 : 13) {
+      for (int k = 0; k < 20; ++k) {
+        std::string s = random_text(rng, alphabet, n, char_len).substr(0, n);
+        std::vector<uint8_t> buf(s.begin(), s.end());  // ends with the piece
+        const uint8_t* end = buf.data() + n;
+        ASSERT_EQ(bpe.count(buf.data(), n, end), bpe.count_whole(buf.data(), n, end))
+            << "length " << n << ", text " << s;
+      }
+    }
+  }
 }
 
 TEST(TokenizerBpe, RangesOfALongPieceCountAsOneWholeMerge) {

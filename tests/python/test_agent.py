@@ -288,11 +288,42 @@ def test_missing_working_directory(agents, tmp_path):
         engine.py_launch_agent("claude", "p", cwd=str(tmp_path / "absent"))
 
 
-def test_prompt_beyond_the_argument_limit(agents):
-    # Linux refuses one argument of 128 KiB or more (MAX_ARG_STRLEN).
+LIMIT = 128 * 1024 - 1  # Linux refuses one argument of 128 KiB or more, its NUL included
+
+
+@pytest.mark.parametrize("name", AGENTS)
+@pytest.mark.parametrize("stream", [False, True])
+def test_prompt_too_long_for_an_argument_goes_to_standard_input(standins, name, stream):
+    standins.install(name, body='printf "read %s bytes" "$(wc -c)"', read_stdin=True)
+    fits, too_long = "é" * (LIMIT // 2) + "x", "y" * (LIMIT + 1)
+    assert len(fits.encode()) == LIMIT
+    with stdin_holding(b""):  # what a streaming agent would otherwise inherit
+        engine.py_launch_agent(name, fits, stream=stream)
+        r = engine.py_launch_agent(name, too_long, stream=stream)
+    short, long = standins.calls(name)
+    # The prompt that fits is the last argument and nothing is read; the
+    # other is left off the same command line and read whole.
+    assert (short["argv"][-1], short["stdin"]) == (fits, "")
+    assert (long["argv"], long["stdin"]) == (short["argv"][:-1], too_long)
+    assert r.stdout.startswith(f"read {LIMIT + 1} bytes")
+
+
+def test_prompt_holding_nul_goes_to_standard_input_whole(standins):
+    standins.install("claude", body="cat >/dev/null", read_stdin=True)
+    with stdin_holding(b""):
+        engine.py_launch_agent("claude", "before\0after")
+    (call,) = standins.calls("claude")
+    assert call["stdin"] == "before\0after" and "before" not in call["argv"]
+    with pytest.raises(RuntimeError, match="NUL character"):
+        engine.py_launch_agent("claude", "a\0b", auto=False)
+
+
+def test_interactive_prompt_too_long_for_an_argument(agents):
     with pytest.raises(RuntimeError) as e:
-        engine.py_launch_agent("claude", "x" * 200_000)
-    assert e.value.args == ("io error: Argument list too long (os error 7)",)
+        engine.py_launch_agent("claude", "x" * 200_000, auto=False)
+    assert e.value.args == (
+        "execution failed: prompt of 200000 bytes is too long for an interactive agent's "
+        f"command line (at most {LIMIT} bytes)",)
     assert agents.calls("claude") == []
 
 

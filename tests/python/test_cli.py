@@ -16,6 +16,8 @@ import pytest
 
 import quarnet
 
+from conftest import git
+
 engine = quarnet.engine
 README = Path(__file__).resolve().parents[2] / "README.md"
 
@@ -87,20 +89,27 @@ def test_version_is_the_wheels(command, tmp_path):
 
 
 HELP = [
-    ([], ["prompt", "tokens", "run", "steps", "directions", "completion", "--version"]),
+    ([], ["prompt", "tokens", "run", "ops", "steps", "directions", "completion", "--version"]),
     (["prompt"], ["STEP", "--direction", "--area", "--wave", "--auto", "--interactive", "--clipboard",
                   "--no-docs", "--no-diff", "--full-diff", "--count", "--json", "--output", "--copy",
                   "--repo"]),
     (["tokens"], ["FILE", "folder", "--all"]),
     (["run"], ["STEP", "--direction", "--interactive", "--clipboard", "--model", "--repo"]),
+    (["ops"], ["WORKFLOW", "commit", "rebase", "pr", "land", "next", "abandon"]),
+    (["ops", "commit"], ["--no-add", "--no-lint", "--push", "--no-draft-pr", "-m TEXT, --message TEXT",
+                         "--repo"]),
+    (["ops", "rebase"], ["ONTO", "--no-push", "--repo"]),
+    (["ops", "pr"], ["--refresh", "--no-lint", "--repo"]),
+    (["ops", "land"], ["--strict", "--local", "--create-pr", "--worktree NAME|PATH", "--no-lint", "--repo"]),
+    (["ops", "next"], ["--block", "--create-pr", "--no-rebase", "--wave NAME", "--repo"]),
+    (["ops", "abandon"], ["--branch NAME", "--force", "-y, --yes", "--repo"]),
     (["steps"], ["--names", "--repo", "show", "built-in"]),
     (["directions", "show"], ["NAME", "--repo"]),
     (["completion"], ["SHELL", "bash", "zsh"]),
 ]
 
 
-@pytest.mark.parametrize("command,words", HELP,
-                         ids=["qn", "prompt", "tokens", "run", "steps", "directions show", "completion"])
+@pytest.mark.parametrize("command,words", HELP, ids=lambda v: " ".join(v) if isinstance(v, list) else None)
 def test_help_names_every_option(command, words, tmp_path):
     out = qn(*command, "--help", cwd=tmp_path)
     assert out.returncode == 0 and out.stderr == ""
@@ -116,6 +125,11 @@ MISTAKES = [
     (["prompt", "implement", "--no-diff", "--full-diff"], "not allowed with argument"),
     (["prompt", "implement", "--auto", "--interactive"], "not allowed with argument"),
     (["run", "implement", "--count"], "unrecognized arguments: --count"),
+    (["ops"], "the following arguments are required: WORKFLOW"),
+    (["ops", "rebase"], "the following arguments are required: ONTO"),
+    (["ops", "commit", "--no-push"], "unrecognized arguments: --no-push"),
+    (["ops", "land", "--worktree"], "expected one argument"),
+    (["ops", "next", "--no-lint"], "unrecognized arguments: --no-lint"),
     (["prompt", "implement", "--count", "--json"], "not allowed with argument"),
     (["completion", "fish"], "invalid choice: 'fish'"),
 ]
@@ -432,3 +446,165 @@ def test_run_interrupted_ends_quietly(repo, standins):
     release.touch()
     _, stderr = child.communicate(timeout=30)
     assert (child.returncode, stderr) == (130, "")
+
+
+# ---- qn ops ------------------------------------------------------------------
+
+
+def remote_head(repo, branch):
+    return git(repo.origin, "rev-parse", "--verify", "-q", f"refs/heads/{branch}", check=False)
+
+
+@pytest.fixture
+def work(repo, standins):
+    """`topic` with one new file; the agent and gh are stand-ins, the lint
+    check is a configured command that fails."""
+    repo.git("checkout", "-q", "-b", "topic")
+    repo.write(".qn/config.yaml", "lint_check: 'false'\n")
+    repo.write("new.txt", "x\n")
+    standins.install("claude", stdout='{"title": "add new", "body": ""}')
+    standins.install("gh", when=[(["pr", "list"], dict(stdout="[]"))])
+    return repo
+
+
+@pytest.mark.parametrize("options,subject,pushed,gh_create", [
+    (["--no-lint"], "qn commit: add new", False, False),
+    (["--no-lint", "-m", "given words", "--push"], "given words", True, True),
+    (["--no-lint", "--message", "given", "--push", "--no-draft-pr"], "given", True, False),
+])
+def test_ops_commit(work, standins, options, subject, pushed, gh_create):
+    out = qn("ops", "commit", *options, cwd=work.path)
+    assert (out.returncode, out.stdout, out.stderr) == (0, "committed\n", "")
+    assert work.git("log", "-1", "--format=%s") == subject
+    assert (remote_head(work, "topic") == work.head()) is pushed
+    assert (["pr", "create", "--draft", "--fill"] in standins.argvs("gh")) is gh_create
+
+
+def test_ops_commit_failures_and_nothing_to_commit(work, standins, tmp_path):
+    out = qn("ops", "commit", "--no-add", "--no-lint", "--repo", str(work.path), cwd=tmp_path)
+    assert (out.returncode, out.stdout) == (0, "nothing to commit\n")
+    # The lint check still fails after the agent's one repair.
+    assert_fails(qn("ops", "commit", cwd=work.path), "lint failed")
+    assert len(standins.calls("claude")) == 1
+    assert_fails(qn("ops", "commit", cwd=tmp_path),
+                 "git error: git command failed: git status --porcelain")
+
+
+def test_ops_rebase(repo, standins):
+    repo.git("checkout", "-q", "-b", "topic")
+    repo.commit_file("mine.txt", "mine\n")
+    out = qn("ops", "rebase", "origin/main", cwd=repo.path)
+    assert (out.returncode, out.stdout, out.stderr) == (0, "rebased onto origin/main\n", "")
+    assert remote_head(repo, "topic") == repo.head()
+    out = qn("ops", "rebase", "main", "--no-push", cwd=repo.path)
+    assert out.returncode == 0
+    assert_fails(qn("ops", "rebase", "origin/gone", cwd=repo.path), "rebase failed")
+    assert standins.calls("claude") == []
+
+
+# ---- qn ops pr, land, next, abandon ---------------------------------------------
+
+PR_URL = "https://example.com/pr/7"
+OPEN_PR = f'[{{"url": "{PR_URL}", "state": "OPEN", "number": 7, "isDraft": false}}]'
+
+
+@pytest.mark.parametrize("listed,options,printed", [
+    ("[]", [], f"created {PR_URL}\n"),
+    (OPEN_PR, [], f"unchanged {PR_URL}\n"),
+    (OPEN_PR, ["--refresh"], f"updated {PR_URL}\n"),
+])
+def test_ops_pr(feature, agent, opener, listed, options, printed):
+    agent.install("gh", when=[(["pr", "list"], dict(stdout=listed)), (["pr", "create"], dict(stdout=PR_URL))])
+    out = qn("ops", "pr", "--no-lint", *options, cwd=feature.path)
+    assert (out.returncode, out.stdout, out.stderr) == (0, printed, "")
+    assert opener() == [[PR_URL]]
+
+
+def test_ops_land(feature, agent, opener):
+    agent.install("gh", when=[(["pr", "list"], dict(stdout="[]"))])
+    assert_fails(qn("ops", "land", "--no-lint", cwd=feature.path),
+                 "no open PR found; run qn ops pr or use --create-pr")
+    out = qn("ops", "land", "--no-lint", "--local", cwd=feature.path)
+    assert (out.returncode, out.stdout) == (0, "landed\n")
+    assert feature.git("log", "-1", "--format=%s", "main") == "Merge feature"
+
+
+def test_ops_next_block_says_what_it_waits_for(feature, agent, isolated_env):
+    (isolated_env / ".qn").mkdir()
+    (isolated_env / ".qn" / "config.yaml").write_text("branch_names:\n  schema: '{name}'\n")
+    agent.install("gh", when=[(["pr", "view", "--json", "number"], dict(stdout="12\n")),
+                              (["pr", "view", "12"], [dict(stdout="OPEN\n"), dict(stdout="MERGED\n")]),
+                              (["pr", "list"], dict(stdout="[]"))])
+    out = qn("ops", "next", "--block", "--no-rebase", "--wave", "w2", cwd=feature.path)
+    assert (out.returncode, out.stdout) == (0, "w2\n")
+    assert out.stderr.count("waiting for pull request #12 to merge\n") == 1
+
+
+def test_ops_next_block_ends_at_once_on_ctrl_c(feature, agent, isolated_env):
+    (isolated_env / ".qn").mkdir()
+    (isolated_env / ".qn" / "config.yaml").write_text("branch_names:\n  schema: '{name}'\n")
+    agent.install("gh", when=[(["pr", "view", "--json", "number"], dict(stdout="12\n")),
+                              (["pr", "view", "12"], dict(stdout="OPEN\n")),
+                              (["pr", "list"], dict(stdout="[]"))])
+    child = subprocess.Popen([QN, "ops", "next", "--block", "--no-rebase", "--wave", "w2"], cwd=feature.path,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        assert child.stderr.readline() == "waiting for pull request #12 to merge\n"
+        time.sleep(0.3)  # into the wait between two polls
+        sent = time.monotonic()
+        os.killpg(child.pid, signal.SIGINT)
+        child.wait(timeout=30)
+        assert time.monotonic() - sent < 1.0
+    finally:
+        if child.poll() is None:
+            child.kill()
+        child.communicate()
+    assert child.returncode == 130
+    assert feature.git("symbolic-ref", "--short", "HEAD") == "feature"
+
+
+def on_terminal(args, cwd, answer):
+    """Runs qn with a terminal as its standard streams; answers `answer` once
+    it has asked. Returns everything it wrote and its exit status."""
+    import pty
+    main, child = pty.openpty()
+    proc = subprocess.Popen([QN, *args], cwd=cwd, stdin=child, stdout=child, stderr=child, close_fds=True)
+    os.close(child)
+    seen = b""
+    try:
+        while b"[y/N]" not in seen and proc.poll() is None:
+            seen += os.read(main, 1024)
+        os.write(main, answer.encode() + b"\n")
+        while True:
+            try:
+                chunk = os.read(main, 1024)
+            except OSError:  # the terminal closed with qn's exit
+                break
+            if not chunk:
+                break
+            seen += chunk
+    finally:
+        os.close(main)
+    return seen.decode().replace("\r\n", "\n"), proc.wait(timeout=60)
+
+
+def test_ops_abandon_asks_first(repo, standins, tmp_path):
+    wt = repo.add_worktree("feature")
+    standins.install("gh")
+    assert_fails(qn("ops", "abandon", cwd=wt), "abandon deletes a worktree and branches: confirm with --yes")
+    text, status = on_terminal(["ops", "abandon", "--branch", "feature"], repo.path, "n")
+    assert "Abandon branch feature: " in text and "nothing abandoned" in text and status == 1
+    assert wt.exists() and standins.calls("gh") == []
+    text, status = on_terminal(["ops", "abandon", "--branch", "feature"], repo.path, "y")
+    assert text.endswith("abandoned\n") and status == 0
+    assert not wt.exists() and repo.branches() == ["main"]
+
+
+def test_ops_abandon_with_yes(repo, standins):
+    wt = repo.add_worktree("feature")
+    (wt / "notes.txt").write_text("untracked\n")
+    standins.install("gh")
+    assert_fails(qn("ops", "abandon", "--yes", cwd=wt), "uncommitted changes; use --force")
+    out = qn("ops", "abandon", "--yes", "--force", "--repo", str(wt), cwd=repo.path)
+    assert (out.returncode, out.stdout) == (0, "abandoned\n")
+    assert not wt.exists()

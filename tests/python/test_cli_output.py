@@ -74,17 +74,16 @@ WRITERS = [
 
 
 @pytest.mark.parametrize("present,taker,argv", WRITERS)
-def test_prompt_copy_hands_the_prompt_to_the_clipboard_writer(present, taker, argv, topic, only_standins,
-                                                              tmp_path):
+def test_prompt_copy_hands_the_prompt_to_the_clipboard_writer(present, taker, argv, topic, only_standins):
     # Larger than a pipe holds, so the writer must be fed while it reads.
     topic.write("scratch/big.md", "lorem ipsum dolor sit amet\n" * 20000)
     for program, status in present.items():
-        only_standins.install(program, body=f"cat > {tmp_path / program}.in; exit {status}")
+        only_standins.install(program, exit_code=status, read_stdin=True)
     out = qn("prompt", "implement", "--copy", cwd=topic.path)
     assert (out.returncode, out.stdout, out.stderr) == (0, "", "")
-    copied = (tmp_path / f"{taker}.in").read_text()
-    assert copied + "\n" == qn("prompt", "implement", cwd=topic.path).stdout
-    assert only_standins.argvs(taker) == [argv]
+    [call] = only_standins.calls(taker)
+    assert call["stdin"] + "\n" == qn("prompt", "implement", cwd=topic.path).stdout
+    assert call["argv"] == argv
     tried = [p for p in present if only_standins.calls(p)]
     assert tried == list(present)[:list(present).index(taker) + 1]
 

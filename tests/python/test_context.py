@@ -4,10 +4,13 @@ the clipboard through stand-in readers, area documents, and failures."""
 
 import os
 import subprocess
+import time
 
 import pytest
 
 import quarnet
+
+from conftest import diff_text
 
 e = quarnet.engine
 
@@ -32,15 +35,6 @@ def docs_of(c):
         out.append((label, body[len(label) + 6:end]))
         body = body[end + len(close):].removeprefix("\n\n")
     return out
-
-
-def diff_text(c):
-    text = c.format()
-    marker = "Changes on this branch (diff against main).\n\n<qn:diff>\n"
-    if marker not in text:
-        return None
-    body = text[text.index(marker) + len(marker):]
-    return body[:body.rindex("\n</qn:diff>")]
 
 
 def raw_git(cwd, *args):
@@ -93,8 +87,54 @@ def test_scratch_links_do_not_loop_or_duplicate(repo, tmp_path):
     os.symlink(tmp_path / "outside.md", repo.path / "scratch/linked.md")
     os.symlink(tmp_path / "missing.md", repo.path / "scratch/dangling.md")
     os.symlink(repo.path / "scratch/sub", repo.path / "scratch/dir.md")
+    os.symlink("sub/inner.md", repo.path / "scratch/alias.md")  # inside the repository: kept
     contents = sorted(t for _, t in docs_of(gather(repo.path, diff_files=False)))
-    assert contents == ["# project\n", "inner\n", "note\n", "outside\n"]
+    assert contents == ["# project\n", "inner\n", "inner\n", "note\n"]
+
+
+def test_links_out_of_the_repository_are_not_followed(repo, tmp_path):
+    """A cloned repository cannot send the agent files of the machine by links
+    in the folders whose documents are gathered."""
+    secret = tmp_path / "secret"
+    secret.mkdir()
+    (secret / "key.md").write_text("SECRET\n")
+    os.symlink(secret / "key.md", repo.path / "CONTRIBUTING.md")
+    repo.write("scratch/own.md", "own\n")
+    os.symlink(secret / "key.md", repo.path / "scratch/notes.md")
+    os.symlink(secret, repo.path / "roadmap")
+    os.symlink(secret, repo.path / "src")
+    c = gather(repo.path, diff_files=False, wave=".", area="src/x/y")
+    assert "SECRET" not in c.format()
+    assert sorted(t for _, t in docs_of(c)) == ["# project\n", "own\n"]
+    (repo.path / "scratch/notes.md").unlink()
+    (repo.path / "scratch/own.md").unlink()
+    (repo.path / "scratch").rmdir()
+    os.symlink(secret, repo.path / "scratch")
+    assert "SECRET" not in gather(repo.path, diff_files=False).format()
+    assert "SECRET" not in gather(repo.path, diff_files=False, area="../secret/a").format()
+
+
+def nest(folder, depth, name):
+    """Creates `depth` folders named `name`, each inside the last."""
+    folder.mkdir()
+    fd = os.open(folder, os.O_RDONLY)
+    try:
+        for _ in range(depth):
+            os.mkdir(name, dir_fd=fd)
+            new = os.open(name, os.O_RDONLY, dir_fd=fd)
+            os.close(fd)
+            fd = new
+    finally:
+        os.close(fd)
+
+
+def test_deep_scratch_and_huge_documents_are_passed_over(repo):
+    nest(repo.path / "scratch", 1100, "d")
+    repo.write("scratch/d/near.md", "near\n")
+    with open(repo.path / "scratch/huge.md", "wb") as f:
+        f.truncate(17 << 20)  # sparse: larger than any prompt can use
+    contents = sorted(t for _, t in docs_of(gather(repo.path, diff_files=False)))
+    assert contents == ["# project\n", "near\n"]
 
 
 def test_special_files_in_scratch_are_skipped(repo):
@@ -253,6 +293,13 @@ def test_pbpaste(repo, standins, stdout, exit_code, expected):
     assert ("Content from clipboard." in c.format()) == (expected is not None)
 
 
+def test_reader_that_never_answers_gives_no_clipboard(repo, standins):
+    standins.install("pbpaste", body="exec sleep 60")
+    start = time.monotonic()
+    assert gather(repo.path, qndocs=False, diff_files=False, clipboard=True).clipboard is None
+    assert time.monotonic() - start < 20
+
+
 def test_clipboard_not_read_unless_asked(repo, standins):
     standins.install("pbpaste", stdout="x")
     assert gather(repo.path, qndocs=False, diff_files=False).clipboard is None
@@ -298,16 +345,7 @@ def test_root_that_is_a_file(tmp_path):
 def test_unlistable_scratch_folder(repo):
     # Folders nested past the longest path the system opens: listing the
     # innermost fails, whatever the user's permissions.
-    (repo.path / "scratch").mkdir()
-    fd = os.open(repo.path / "scratch", os.O_RDONLY)
-    try:
-        for _ in range(40):
-            os.mkdir("d" * 120, dir_fd=fd)
-            new = os.open("d" * 120, os.O_RDONLY, dir_fd=fd)
-            os.close(fd)
-            fd = new
-    finally:
-        os.close(fd)
+    nest(repo.path / "scratch", 30, "d" * 200)
     with pytest.raises(RuntimeError, match=r"^io error: File name too long \(os error 36\)$"):
         gather(repo.path, diff_files=False)
 

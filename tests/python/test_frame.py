@@ -85,12 +85,15 @@ SIGNATURES = {
     "py_git_sync_main": '(repo, main_branch="main")',
     "py_git_worktree_add": "(repo, path, branch, start_point)",
     "py_git_is_clean": "(repo)",
+    "py_commit_workflow": '(repo, add=True, lint=True, push=False, create_draft_pr=True, task="commit", '
+                          'flow_parents=None, message=None)',
+    "py_rebase_with_recovery": "(repo, onto, push=True)",
 }
 
 
 @pytest.mark.parametrize("name,params", SIGNATURES.items())
 def test_text_signature_drives_introspection(name, params):
-    fn = getattr(git, name)
+    fn = getattr(git, name, None) or getattr(ops, name)
     # The docstring is exactly the signature and "\n--\n\n": Python splits it
     # into __text_signature__ and an empty documentation text.
     assert fn.__text_signature__ == params

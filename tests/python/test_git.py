@@ -136,7 +136,7 @@ def test_push_and_delete_branches(repo):
 def test_worktree_add_move_remove(repo, tmp_path):
     wt = tmp_path / "wt"
     g.py_git_worktree_add(str(repo), str(wt), "side", "main")
-    # a second add over an existing worktree succeeds although git refuses it
+    # asked again for the same worktree on the same branch: already done
     g.py_git_worktree_add(str(repo), str(wt), "side", "main")
     moved = tmp_path / "moved"
     g.py_git_worktree_move(str(repo), str(wt), str(moved))
@@ -146,6 +146,52 @@ def test_worktree_add_move_remove(repo, tmp_path):
     assert not moved.exists()
     with pytest.raises(RuntimeError, match=r"^git command failed: git worktree add -b x .*/nowhere/deep nope$"):
         g.py_git_worktree_add(str(repo), str(tmp_path / "nowhere" / "deep"), "x", "nope")
+
+
+@pytest.mark.parametrize("where,branch", [
+    ("other-repository", "side"),  # a .git entry, but not this repository's worktree
+    ("worktree", "other"),          # this repository's worktree, on another branch
+    ("main-worktree", "side"),      # the repository itself, on main
+])
+def test_worktree_add_that_git_refuses_fails(repo, tmp_path, where, branch):
+    g.py_git_worktree_add(str(repo), str(tmp_path / "worktree"), "side", "main")
+    make_repo(tmp_path, "other-repository")
+    path = repo.path if where == "main-worktree" else tmp_path / where
+    with pytest.raises(RuntimeError, match=rf"^git command failed: git worktree add -b {branch} "):
+        g.py_git_worktree_add(str(repo), str(path), branch, "main")
+
+
+# A value that begins with "-" would reach git as an option; each is refused
+# before any child starts (git is not even on PATH here).
+OPTION_LIKE = [
+    (lambda r: g.py_git_sync_main(r, "--upload-pack=touch pwned"), "main_branch", "--upload-pack=touch pwned"),
+    (lambda r: g.py_git_push_with_upstream(r, "--receive-pack=x", "b"), "remote", "--receive-pack=x"),
+    (lambda r: g.py_git_push_with_upstream(r, "origin", "-f"), "branch", "-f"),
+    (lambda r: g.py_git_rev_parse(r, "--git-dir"), "refspec", "--git-dir"),
+    (lambda r: g.py_git_worktree_add(r, "-wt", "b", "main"), "path", "-wt"),
+    (lambda r: g.py_git_worktree_add(r, "wt", "--orphan", "main"), "branch", "--orphan"),
+    (lambda r: g.py_git_worktree_add(r, "wt", "b", "--detach"), "start_point", "--detach"),
+    (lambda r: g.py_git_worktree_move(r, "wt", "--force"), "new_path", "--force"),
+    (lambda r: g.py_git_worktree_remove(r, "-x"), "path", "-x"),
+    (lambda r: g.py_git_create_branch(r, "-D"), "name", "-D"),
+    (lambda r: g.py_git_delete_local_branch(r, "--all"), "branch", "--all"),
+    (lambda r: g.py_git_delete_remote_branch(r, "origin", "--mirror"), "branch", "--mirror"),
+    (lambda r: g.py_git_rebase(r, "--exec=x"), "onto", "--exec=x"),
+    (lambda r: g.py_git_rebase(r, "main", "--root"), "base_commit", "--root"),
+    (lambda r: g.py_git_land(r, "squash", "--orphan=x"), "main_branch", "--orphan=x"),
+]
+
+
+@pytest.mark.parametrize("call,name,value", OPTION_LIKE)
+def test_option_like_names_are_refused_before_git_runs(repo, empty_path, call, name, value):
+    with pytest.raises(RuntimeError) as info:
+        call(str(repo))
+    assert str(info.value) == f"io error: invalid argument: {name} '{value}' begins with '-'"
+
+
+def test_names_that_only_contain_a_dash_pass(repo):
+    g.py_git_create_branch(str(repo), "fix--x-")
+    assert g.py_git_rev_parse(str(repo), "fix--x-") == repo.head()
 
 
 # ---- sync, rebase, land ----

@@ -122,6 +122,12 @@ def land(root: str) -> bool:
 
 def describe(result: ops.PyLandResult, pr: ops.PyPrResult, nxt: ops.PyNextResult) -> str:
     return f"{result.merged} {pr.url} {pr.created} {nxt.new_branch}"
+
+
+def save(root: str) -> bool:
+    made: bool = ops.py_commit_workflow(root, push=True, flow_parents=("flow",), message=None)
+    rebased: ops.PyRebaseResult = ops.py_rebase_with_recovery(root, "origin/main", push=False)
+    return made and rebased.success
 """
 
 # Mistakes that fail at run time; mypy must report each on its line.
@@ -137,6 +143,8 @@ BAD = [
     ('engine.py_parse_model("codex")[1].upper()', "union-attr"),
     ('launched.exit_code = 0', "misc"),
     ("import quarnet.engine", "import-not-found"),
+    ('ops.py_commit_workflow("/r", flow_parents="a b")', "arg-type"),
+    ('ops.py_rebase_with_recovery("/r")', "call-arg"),
 ]
 BAD_PREAMBLE = """\
 import pathlib

@@ -6,6 +6,7 @@ long single pieces, and a seeded random fuzz."""
 
 import base64
 import inspect
+import json
 import pathlib
 import random
 
@@ -107,6 +108,28 @@ def test_empty_text_and_special_token_texts(reference):
     assert count_tokens("<|endoftext|>") == reference("<|endoftext|>") > 1
 
 
+def random_han(rng, k):
+    return "".join(chr(rng.randint(0x4E00, 0x9FFF)) for _ in range(k))
+
+
+def minified_json(rng, records):
+    def value(depth):
+        kind = rng.random()
+        if kind < 0.3:
+            return rng.randint(-10 ** 12, 10 ** 12)
+        if kind < 0.4:
+            return rng.uniform(-1e6, 1e6)
+        if kind < 0.5:
+            return rng.choice([True, False, None])
+        if kind < 0.8 or depth > 2:
+            return "".join(rng.choices("abcdefXYZ0123456789_-./:", k=rng.randint(1, 30)))
+        if kind < 0.9:
+            return [value(depth + 1) for _ in range(rng.randint(0, 4))]
+        return {f"k{rng.randint(0, 99)}": value(depth + 1) for _ in range(rng.randint(1, 4))}
+
+    return json.dumps([value(0) for _ in range(records)], separators=(",", ":"))
+
+
 def long_pieces():
     rng = random.Random(5)
     letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
@@ -120,6 +143,10 @@ def long_pieces():
         "symbols": "".join(rng.choices("=-*#~!?", k=100_000)),
         "spaces then a word": " " * 100_000 + "word",
         "base64": base64.b64encode(rng.randbytes(150_000)).decode(),
+        "random han": random_han(rng, 60_000),
+        "random han with punctuation": "".join(random_han(rng, rng.randint(1, 40)) + rng.choice("，。、；：？！")
+                                               for _ in range(4000)),
+        "minified json": minified_json(rng, 5000),
     }
 
 

@@ -2,6 +2,7 @@
 // for a run's options, before the prompt is appended.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ namespace quarnet {
 // claude vector. `model` absent: no model flag, the agent's own default.
 std::vector<std::string> build_agent_command(std::string_view backend, const AgentOptions& options,
                                              const std::optional<std::string>& model);
+
+// The longest text that can be one command-line argument: Linux refuses any
+// single argument of 128 KiB or more (the terminating NUL included).
+inline constexpr size_t kMaxArgumentBytes = 128 * 1024 - 1;
 
 // `value` as the body of a TOML basic string: backslash and double quote
 // escaped, everything else unchanged.

@@ -25,13 +25,15 @@ struct AgentRunResult {
 
 // Parses `model` ("backend" or "backend:variant"), builds the agent's command
 // line for `options`, appends `prompt` as the last argument when it is not
-// empty, and runs it:
-//   batch (auto_run, !stream): standard input from /dev/null, both outputs
-//     captured whole, nothing shown;
-//   streaming (auto_run, stream): standard input inherited; each output line
-//     shown as soon as it is whole (verbatim, or rendered as agent events
-//     when options.render is set) on the caller's matching stream, and
-//     captured;
+// empty, and runs it. A prompt longer than one argument can be
+// (kMaxArgumentBytes) is written to the agent's standard input instead, which
+// it then reads; an interactive run fails with ExecutionFailed for it.
+//   batch (auto_run, !stream): standard input from /dev/null (or the long
+//     prompt), both outputs captured whole, nothing shown;
+//   streaming (auto_run, stream): standard input inherited (or the long
+//     prompt); each output line shown as soon as it is whole (verbatim, or
+//     rendered as agent events when options.render is set) on the caller's
+//     matching stream, and captured;
 //   interactive (!auto_run): all three streams inherited, nothing captured.
 // Fails with CoreError::Io (the system's text) when the agent cannot be
 // started or waited for.

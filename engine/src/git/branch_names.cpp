@@ -104,10 +104,8 @@ std::string fill_branch_template(std::string_view tmpl, const BranchNameParts& p
   return out;
 }
 
-Result<std::string, GitError> generate_branch_name(const std::string& name,
-                                                   const std::optional<BranchNameConfig>& branch_names,
+Result<std::string, GitError> generate_branch_name(const std::string& name, const std::string& tmpl,
                                                    const std::string& repository) {
-  const std::string tmpl = branch_names ? branch_names->schema : kDefaultBranchNameSchema;
   if (tmpl == "{name}") return sanitize_branch_part(name);
 
   QN_TRY_ASSIGN(CommandOutput out, run_git(repository, {"config", "user.name"}));

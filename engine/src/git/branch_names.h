@@ -2,11 +2,9 @@
 // date stamps and a random word pair (e.g. "build-bot.add-oauth.20240131_1405.ember-sonata").
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "config/config.h"
 #include "error.h"
 #include "result.h"
 
@@ -34,12 +32,11 @@ struct BranchNameParts {
 // turn; all other characters stay as they are.
 std::string fill_branch_template(std::string_view tmpl, const BranchNameParts& parts);
 
-// The branch name for task `name`, by the configured template (or
-// "{user}.{name}.{timestamp}.{words}"). The user is `git config user.name`
+// The branch name for task `name`, by the template `tmpl` (the configured
+// one, or the configuration's default). The user is `git config user.name`
 // run in `repository`, else $USER, else "user"; times are local. The template
 // "{name}" alone runs nothing. GitError::Io only when git cannot be started.
-Result<std::string, GitError> generate_branch_name(const std::string& name,
-                                                   const std::optional<BranchNameConfig>& branch_names,
+Result<std::string, GitError> generate_branch_name(const std::string& name, const std::string& tmpl,
                                                    const std::string& repository);
 
 }  // namespace quarnet

@@ -1,5 +1,7 @@
 // Branch and worktree operations: each one git run (three for branch
 // creation) with a fixed argument vector. Nothing is rolled back on failure.
+// Branch, remote and path arguments that begin with "-" are refused before
+// git starts (git/arguments.h).
 #pragma once
 
 #include <string>
@@ -15,6 +17,8 @@ struct BranchInfo {
   std::string new_branch;
 };
 
+// Succeeds when git does, or when `path` already is a worktree of this
+// repository with `branch` checked out (asked twice, the second add is done).
 Status<GitError> worktree_add(const std::string& dir, const std::string& path, const std::string& branch,
                               const std::string& start_point);
 Status<GitError> worktree_move(const std::string& dir, const std::string& old_path, const std::string& new_path);

@@ -2,8 +2,8 @@
 // (no branch, "main", false); the workflows depend on those choices.
 #include "git/queries.h"
 
+#include "git/arguments.h"
 #include "git/runner.h"
-#include "process.h"
 #include "text.h"
 
 namespace quarnet {
@@ -85,16 +85,14 @@ Result<std::vector<WorktreeInfo>, GitError> list_worktrees(const std::string& di
 }
 
 Result<std::string, GitError> rev_parse(const std::string& dir, const std::string& refspec) {
+  QN_TRY_STATUS(refuse_option_like({{"refspec", refspec}}));
   QN_TRY_ASSIGN(std::string out, run_git_checked(dir, {"rev-parse", refspec}));
   return trim(out);
 }
 
 bool branch_exists(const std::string& dir, const std::string& branch) {
-  ProcessSpec spec;
-  spec.argv = {"git", "show-ref", "--verify", "refs/heads/" + branch};
-  spec.cwd = dir;
-  auto r = run_process(spec);
-  return r.ok() && r->status.success();
+  auto r = run_git_in(dir, {"show-ref", "--verify", "refs/heads/" + branch});
+  return r.ok() && r->success();
 }
 
 }  // namespace quarnet

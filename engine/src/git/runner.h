@@ -24,13 +24,25 @@ struct CommandOutput {
 };
 
 // git -C <dir> <args...>, standard input from nothing, both outputs captured.
+// The user's settings that would change git's output (colour, untracked
+// files in status, path quoting, diff prefixes, external diff programs, ...)
+// are pinned for the run through the environment, so every answer is the one
+// git gives by default.
 Result<CommandOutput, GitError> run_git(const std::string& dir, const std::vector<std::string>& args);
+// git <args...> started in dir (no "-C"): for the callers whose contract is
+// that a missing directory keeps git from starting at all.
+Result<CommandOutput, GitError> run_git_in(const std::string& dir, const std::vector<std::string>& args);
 // As run_git; the decoded standard output on success, else CommandFailed with
 // "git " + args and the decoded standard error.
 Result<std::string, GitError> run_git_checked(const std::string& dir, const std::vector<std::string>& args);
 // gh <args...> with working directory dir.
 Result<CommandOutput, GitError> run_gh(const std::string& dir, const std::vector<std::string>& args);
 Result<std::string, GitError> run_gh_checked(const std::string& dir, const std::vector<std::string>& args);
+
+// As run_git and run_gh, but the child writes to the caller's own standard
+// output and error (nothing is captured); the exit status is the answer.
+Result<ExitStatus, GitError> run_git_shown(const std::string& dir, const std::vector<std::string>& args);
+Result<ExitStatus, GitError> run_gh_shown(const std::string& dir, const std::vector<std::string>& args);
 
 // The failure record of run_command.
 struct CommandError {

@@ -1,7 +1,9 @@
 // Fetch, rebase, main-branch sync and local land.
 #include "git/sync.h"
 
+#include "git/arguments.h"
 #include "git/queries.h"
+#include "git/quoted_path.h"
 #include "git/runner.h"
 #include "text.h"
 
@@ -14,6 +16,7 @@ std::optional<LandStrategy> parse_land_strategy(const std::string& name) {
 }
 
 Status<GitError> fetch(const std::string& dir, const std::string& remote, const std::string& branch) {
+  QN_TRY_STATUS(refuse_option_like({{"remote", remote}, {"branch", branch}}));
   QN_TRY_ASSIGN(CommandOutput out, run_git(dir, {"fetch", remote, branch}));
   if (!out.success()) return err(GitError::command_failed("git fetch " + remote + " " + branch, out.stderr_text()));
   return {};
@@ -21,6 +24,8 @@ Status<GitError> fetch(const std::string& dir, const std::string& remote, const 
 
 Result<RebaseResult, GitError> rebase(const std::string& dir, const std::string& onto,
                                       const std::optional<std::string>& base_commit) {
+  QN_TRY_STATUS(refuse_option_like({{"onto", onto}}));
+  if (base_commit) QN_TRY_STATUS(refuse_option_like({{"base_commit", *base_commit}}));
   std::vector<std::string> args = {"rebase"};
   if (base_commit) {
     args.insert(args.end(), {"--onto", onto, *base_commit});
@@ -43,14 +48,17 @@ Result<RebaseResult, GitError> rebase(const std::string& dir, const std::string&
   if (!unmerged.ok()) return err(std::move(unmerged).error());
   if (!aborted.ok()) return err(std::move(aborted).error());
   std::vector<std::string> conflicts;
-  for (std::string& line : split_lines(*unmerged)) {
-    if (!is_blank(line)) conflicts.push_back(std::move(line));
+  // A path with a tab, a quote or a backslash comes back quoted: the
+  // list holds the names of the files.
+  for (const std::string& line : split_lines(*unmerged)) {
+    if (!is_blank(line)) conflicts.push_back(unquote_path(line));
   }
   if (!conflicts.empty()) result.conflicts = std::move(conflicts);
   return result;
 }
 
 Result<bool, GitError> sync_main(const std::string& dir, const std::string& main_branch) {
+  QN_TRY_STATUS(refuse_option_like({{"main_branch", main_branch}}));
   QN_TRY_ASSIGN(CommandOutput fetched, run_git(dir, {"fetch", "origin", main_branch}));
   if (!fetched.success()) {
     return err(GitError::command_failed("git fetch origin " + main_branch, fetched.stderr_text()));
@@ -69,6 +77,7 @@ Result<bool, GitError> sync_main(const std::string& dir, const std::string& main
 }
 
 Result<LandResult, GitError> land(const std::string& dir, LandStrategy strategy, const std::string& main_branch) {
+  QN_TRY_STATUS(refuse_option_like({{"main_branch", main_branch}}));
   QN_TRY_ASSIGN(std::string branch_out, run_git_checked(dir, {"rev-parse", "--abbrev-ref", "HEAD"}));
   const std::string branch = trim(branch_out);
   QN_TRY_STATUS(run_git_checked(dir, {"checkout", main_branch}));

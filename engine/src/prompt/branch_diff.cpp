@@ -1,12 +1,12 @@
-// The diff phase of context gathering: git with the root as its working
-// directory, output captured and decoded with invalid bytes replaced.
+// The diff phase of context gathering: git through the command layer's
+// runner, started in the root, output decoded with invalid bytes replaced.
 #include "prompt/branch_diff.h"
 
 #include <cctype>
 #include <vector>
 
 #include "git/queries.h"
-#include "process.h"
+#include "git/runner.h"
 #include "text.h"
 #include "tokenizer/count.h"
 
@@ -19,14 +19,13 @@ struct GitRun {
   std::string out;  // decoded standard output
 };
 
-Result<GitRun, CoreError> git_in(const std::string& root, std::vector<std::string> args) {
-  ProcessSpec spec;
-  spec.argv = {"git"};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.cwd = root;
-  auto r = run_process(spec);
-  if (!r.ok()) return err(CoreError(r.error()));
-  return GitRun{r->status.success(), decode_lossy(r->out)};
+// A git that cannot be started (the runner's only error) ends gathering.
+CoreError io_error(const GitError& e) { return CoreError(CoreError::Kind::Io, e.io_text); }
+
+Result<GitRun, CoreError> git_in(const std::string& root, const std::vector<std::string>& args) {
+  auto r = run_git_in(root, args);
+  if (!r.ok()) return err(io_error(r.error()));
+  return GitRun{r->success(), r->stdout_text()};
 }
 
 bool parse_unsigned(std::string_view word, uint64_t* value) {
@@ -66,8 +65,11 @@ Result<BranchDiff, CoreError> gather_branch_diff(const std::string& root) {
   std::string name = trim(branch.out);
   if (name.empty() || name == "main") return BranchDiff{};
 
+  // The default-branch query answers "main" itself when there is no
+  // origin/HEAD; it fails only when git cannot be started.
   auto base = default_branch(root);
-  std::string range = "origin/" + (base.ok() ? base.value() : std::string("main")) + "...HEAD";
+  if (!base.ok()) return err(io_error(base.error()));
+  std::string range = "origin/" + base.value() + "...HEAD";
 
   QN_TRY_ASSIGN(GitRun names, git_in(root, {"diff", "--name-only", range}));
   if (!names.success) return BranchDiff{};

@@ -2,8 +2,12 @@
 // is the only one asked; otherwise each desktop reader is tried in turn
 // until one prints text (on a machine with both Wayland and X11 tools, the
 // one that cannot reach its display server fails and the next is asked).
+// A reader that does not answer within a few seconds is ended, and there is
+// no clipboard.
 #include "prompt/clipboard.h"
 
+#include <cerrno>
+#include <chrono>
 #include <vector>
 
 #include "process.h"
@@ -13,16 +17,19 @@ namespace quarnet {
 
 namespace {
 
-enum class Outcome { NotStarted, NoText, Text };
+enum class Outcome { NotStarted, NoText, Text, NoAnswer };
+
+constexpr std::chrono::seconds kReaderTimeLimit{5};
 
 Outcome run_reader(const std::vector<std::string>& argv, std::string* text) {
   ProcessSpec spec;
   spec.argv = argv;
-  spec.in = StreamMode::Null;
-  spec.out = StreamMode::Capture;
-  spec.err = StreamMode::Capture;
+  spec.in = InputMode::Null;
+  spec.out = OutputMode::Capture;
+  spec.err = OutputMode::Capture;
+  spec.time_limit = kReaderTimeLimit;
   auto r = run_process(spec);
-  if (!r.ok()) return Outcome::NotStarted;
+  if (!r.ok()) return r.error().code == ETIMEDOUT ? Outcome::NoAnswer : Outcome::NotStarted;
   if (!r->status.success()) return Outcome::NoText;
   std::string decoded = decode_lossy(r->out);
   if (is_blank(decoded)) return Outcome::NoText;
@@ -36,7 +43,7 @@ std::optional<std::string> read_clipboard() {
   std::string text;
   Outcome mac = run_reader({"pbpaste"}, &text);
   if (mac == Outcome::Text) return text;
-  if (mac == Outcome::NoText) return std::nullopt;
+  if (mac == Outcome::NoText || mac == Outcome::NoAnswer) return std::nullopt;
 
   const std::vector<std::vector<std::string>> desktop = {
       {"wl-paste", "--no-newline"},
@@ -44,7 +51,9 @@ std::optional<std::string> read_clipboard() {
       {"xsel", "--clipboard", "--output"},
   };
   for (const auto& argv : desktop) {
-    if (run_reader(argv, &text) == Outcome::Text) return text;
+    Outcome o = run_reader(argv, &text);
+    if (o == Outcome::Text) return text;
+    if (o == Outcome::NoAnswer) return std::nullopt;
   }
   return std::nullopt;
 }

@@ -4,9 +4,12 @@
 // one that cannot reach its display server fails and the next is asked).
 // The desktop writers stay behind in the background to serve the clipboard,
 // holding on to any pipe they were given, so their output goes to the null
-// device and only their exit status is read.
+// device and only their exit status is read. A writer that does not finish
+// within a few seconds is ended and counts as failed.
 #include "prompt/clipboard_writer.h"
 
+#include <cerrno>
+#include <chrono>
 #include <vector>
 
 #include "process.h"
@@ -15,16 +18,26 @@ namespace quarnet {
 
 namespace {
 
+constexpr std::chrono::seconds kWriterTimeLimit{5};
+
 enum class Outcome { NotStarted, Failed, Copied };
 
 Outcome run_writer(const std::vector<std::string>& argv, std::string_view text, std::string* why) {
   ProcessSpec spec;
   spec.argv = argv;
+  spec.in = InputMode::Feed;
   spec.input = std::string(text);
-  spec.out = StreamMode::Null;
-  spec.err = StreamMode::Null;
+  spec.out = OutputMode::Null;
+  spec.err = OutputMode::Null;
+  spec.time_limit = kWriterTimeLimit;
   auto r = run_process(spec);
-  if (!r.ok()) return Outcome::NotStarted;
+  if (!r.ok()) {
+    const int code = r.error().code;
+    if (code == ETIMEDOUT) *why = argv[0] + " did not finish within " + std::to_string(kWriterTimeLimit.count()) + " s";
+    else if (code == EINTR) *why = "interrupted";
+    else return Outcome::NotStarted;
+    return Outcome::Failed;
+  }
   if (r->status.success()) return Outcome::Copied;
   *why = argv[0] + (r->status.signaled ? " was ended by signal " + std::to_string(r->status.signal)
                                        : " failed with exit status " + std::to_string(r->status.code));

@@ -2,10 +2,12 @@
 #include "prompt/documents.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <system_error>
 
+#include "log/log.h"
 #include "text_file.h"
 
 namespace quarnet {
@@ -13,6 +15,12 @@ namespace quarnet {
 namespace fs = std::filesystem;
 
 namespace {
+
+// No prompt can use a document larger than this; reading one would only
+// cost memory.
+constexpr size_t kMaxDocumentBytes = size_t{16} << 20;
+// Scratch folders nested deeper than this are not entered.
+constexpr int kMaxScratchDepth = 32;
 
 CoreError io_error(const std::error_code& ec) { return CoreError(SysError{ec.value()}); }
 
@@ -26,6 +34,53 @@ bool is_regular(const fs::directory_entry& e) {
   std::error_code ec;
   return e.is_regular_file(ec);
 }
+
+// Where documents may come from: the repository's own tree. A document found
+// by listing a folder is read only when the path, links resolved, stays
+// inside it, so a cloned repository cannot send the agent a file of the
+// machine's (scratch/notes.md -> ~/.ssh/id_rsa) through a link.
+class Tree {
+ public:
+  explicit Tree(const std::string& root) {
+    std::error_code ec;
+    root_ = fs::canonical(root, ec);
+    if (ec) root_.clear();
+  }
+
+  bool contains(const fs::path& p) const {
+    if (root_.empty()) return false;
+    std::error_code ec;
+    fs::path real = fs::canonical(p, ec);
+    if (ec) return false;
+    auto [r, q] = std::mismatch(root_.begin(), root_.end(), real.begin(), real.end());
+    return r == root_.end();
+  }
+
+  // The document's text when it lies inside the tree, is a regular UTF-8
+  // file and is not too large for any prompt.
+  std::optional<std::string> read(const fs::path& p) const {
+    if (!contains(p)) {
+      log_skipped(p, "outside the repository");
+      return std::nullopt;
+    }
+    auto text = read_text_file(p.string(), kMaxDocumentBytes);
+    if (!text.ok()) {
+      if (text.error() == SysError{EFBIG}.text()) log_skipped(p, "too large");
+      return std::nullopt;
+    }
+    return std::move(text).value();
+  }
+
+ private:
+  static void log_skipped(const fs::path& p, std::string_view why) {
+    if (!log::enabled()) return;
+    std::string path = p.string();
+    log::emit("quarnet_engine::prompt", log::Level::Debug, "document skipped",
+              {{"path", std::string_view(path)}, {"reason", why}});
+  }
+
+  fs::path root_;
+};
 
 // The names of a folder's entries that are regular .md files, sorted by
 // byte order. Fails only when the folder cannot be opened or read.
@@ -43,26 +98,35 @@ Result<std::vector<std::string>, std::error_code> md_files(const fs::path& dir, 
   return names;
 }
 
-Status<CoreError> walk_scratch(const fs::path& dir, std::vector<ContextFile>* out) {
+// The entries of one folder with their own types (links not followed),
+// read whole so that no folder stays open while the walk goes deeper.
+Result<std::vector<std::pair<fs::path, fs::file_status>>, std::error_code> list_dir(const fs::path& dir) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
-  if (ec) return err(io_error(ec));
-  const std::string folder = dir.filename().string();
+  if (ec) return err(ec);
+  std::vector<std::pair<fs::path, fs::file_status>> entries;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    const fs::directory_entry& entry = *it;
-    fs::file_status own = entry.symlink_status(ec);
-    if (ec) return err(io_error(ec));
+    fs::file_status own = it->symlink_status(ec);
+    if (ec) return err(ec);
+    entries.emplace_back(it->path(), own);
+  }
+  if (ec) return err(ec);
+  return entries;
+}
+
+Status<CoreError> walk_scratch(const Tree& tree, const fs::path& dir, int depth, std::vector<ContextFile>* out) {
+  auto entries = list_dir(dir);
+  if (!entries.ok()) return err(io_error(entries.error()));
+  const std::string folder = dir.filename().string();
+  for (const auto& [path, own] : *entries) {
     if (fs::is_directory(own)) {
-      QN_TRY_STATUS(walk_scratch(entry.path(), out));
+      if (depth < kMaxScratchDepth) QN_TRY_STATUS(walk_scratch(tree, path, depth + 1, out));
       continue;
     }
-    std::string name = entry.path().filename().string();
+    std::string name = path.filename().string();
     if (!has_md_extension(name)) continue;
-    if (auto text = read_text_file(entry.path().string(), SIZE_MAX)) {
-      out->push_back({folder + "/" + name, std::move(*text)});
-    }
+    if (auto text = tree.read(path)) out->push_back({folder + "/" + name, std::move(*text)});
   }
-  if (ec) return err(io_error(ec));
   return {};
 }
 
@@ -75,24 +139,26 @@ bool has_md_extension(const std::string& name) {
 
 Status<CoreError> gather_scratch(const std::string& root, std::vector<ContextFile>* out) {
   fs::path scratch = fs::path(root) / "scratch";
-  if (!is_dir(scratch)) return {};
-  return walk_scratch(scratch, out);
+  Tree tree(root);
+  if (!is_dir(scratch) || !tree.contains(scratch)) return {};
+  return walk_scratch(tree, scratch, 0, out);
 }
 
 Status<CoreError> gather_wave_roadmap(const std::string& root, const std::string& wave,
                                       std::vector<ContextFile>* out) {
   fs::path dir = fs::path(root) / "roadmap" / wave;
-  if (!is_dir(dir)) return {};
+  Tree tree(root);
+  if (!is_dir(dir) || !tree.contains(dir)) return {};
   const std::string prefix = "roadmap/" + wave + "/";
   std::error_code ec;
   if (fs::is_regular_file(dir / "README.md", ec)) {
-    if (auto text = read_text_file((dir / "README.md").string(), SIZE_MAX)) out->push_back({prefix + "README.md", *text});
+    if (auto text = tree.read(dir / "README.md")) out->push_back({prefix + "README.md", std::move(*text)});
   }
   auto names = md_files(dir, true);
   if (!names.ok()) return err(io_error(names.error()));
   for (const std::string& name : *names) {
     if (name == "README.md") continue;
-    if (auto text = read_text_file((dir / name).string(), SIZE_MAX)) out->push_back({prefix + name, std::move(*text)});
+    if (auto text = tree.read(dir / name)) out->push_back({prefix + name, std::move(*text)});
   }
   return {};
 }
@@ -100,8 +166,9 @@ Status<CoreError> gather_wave_roadmap(const std::string& root, const std::string
 Status<CoreError> gather_root_docs(const std::string& root, std::vector<ContextFile>* out) {
   auto names = md_files(fs::path(root), false);
   if (!names.ok()) return err(io_error(names.error()));
+  Tree tree(root);
   for (const std::string& name : *names) {
-    if (auto text = read_text_file((fs::path(root) / name).string(), SIZE_MAX)) out->push_back({name, std::move(*text)});
+    if (auto text = tree.read(fs::path(root) / name)) out->push_back({name, std::move(*text)});
   }
   return {};
 }
@@ -115,18 +182,19 @@ std::vector<ContextFile> gather_area_docs(const std::string& root, const std::st
   }
   std::vector<ContextFile> out;
   std::set<std::string> taken;
+  Tree tree(root);
   std::string ancestor;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     if (!ancestor.empty() && ancestor.back() != '/') ancestor += "/";
     ancestor += parts[i];
     fs::path dir = fs::path(root) / ancestor;
-    if (!is_dir(dir)) continue;
+    if (!is_dir(dir) || !tree.contains(dir)) continue;
     auto names = md_files(dir, true);
     if (!names.ok()) continue;
     for (const std::string& name : *names) {
       std::string rel = ancestor + (ancestor.back() == '/' ? "" : "/") + name;
       if (taken.count(rel)) continue;
-      if (auto text = read_text_file((dir / name).string(), SIZE_MAX)) {
+      if (auto text = tree.read(dir / name)) {
         taken.insert(rel);
         out.push_back({rel, std::move(*text)});
       }

@@ -1,6 +1,12 @@
 // The repository's Markdown documents gathered for a prompt: working notes
 // in scratch/, the roadmap of a wave, the root's own documents, and the
 // documents of the folders above an area of work.
+//
+// These documents are found by listing folders of a repository that may come
+// from anyone, so a document is read only when its path, links resolved,
+// stays inside the repository (a link to another file of the repository
+// works), when it is a regular UTF-8 file, and when it is no larger than any
+// prompt could use (16 MiB); a skipped document is reported as a log event.
 #pragma once
 
 #include <string>
@@ -14,8 +20,10 @@ namespace quarnet {
 
 // Every .md file under <root>/scratch, in directory-listing order, descending
 // into subfolders where they are met (linked folders are not entered, so a
-// link back up the tree cannot loop). Each path is the holding folder's
-// name, "/" and the file name. A folder that cannot be listed is an error.
+// link back up the tree cannot loop; folders deeper than 32 levels are not
+// entered either, and no folder stays open while a deeper one is read). Each
+// path is the holding folder's name, "/" and the file name. A folder that
+// cannot be listed is an error.
 Status<CoreError> gather_scratch(const std::string& root, std::vector<ContextFile>* out);
 
 // roadmap/<wave>/README.md first, then the folder's other .md files sorted

@@ -61,9 +61,4 @@ RenderedEvent format_event(const AgentEvent& event, bool colour) {
   return {Console::Err, line(outcome_text(o), o.failed ? kRed : kGreen, colour)};
 }
 
-void render_event(const AgentEvent& event, bool colour) {
-  RenderedEvent r = format_event(event, colour);
-  console_write(r.stream, r.text);
-}
-
 }  // namespace quarnet

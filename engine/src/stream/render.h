@@ -14,11 +14,9 @@ struct RenderedEvent {
   std::string text;  // exactly what is written, line feed included
 };
 
-// What render_event writes for `event`, and where.
+// What is shown for `event`, and where: text on standard output, the rest
+// on standard error.
 RenderedEvent format_event(const AgentEvent& event, bool colour);
-
-// Writes the event to standard output (text) or standard error (the rest).
-void render_event(const AgentEvent& event, bool colour);
 
 // "1m15s"-style duration: rounded to whole seconds (halves away from zero;
 // negative or not-a-number values count as 0).

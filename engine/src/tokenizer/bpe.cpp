@@ -1,4 +1,7 @@
-// Byte-pair encoding (see bpe.h) in three sizes:
+// Byte-pair encoding (see bpe.h) in four sizes:
+// - tiny pieces (up to 16 bytes, most pieces of text without spaces): the
+//   parts and their pairs' ranks in two arrays, closed up after each merge,
+//   and the lowest pair found by a scan;
 // - short pieces (up to 255 bytes): the parts as a linked list in small
 //   arrays and a tournament tree over the pairs, so each merge costs a few
 //   dozen branch-free steps;
@@ -47,6 +50,7 @@ inline uint32_t pos_of(uint64_t key) { return static_cast<uint32_t>(key); }
 
 uint64_t BpeCounter::count(const uint8_t* p, size_t n, const uint8_t* end) {
   if (n == 1) return 1;
+  if (n <= kTinyMax) return count_tiny(p, n, end);
   if (n <= kSmallMax) return count_small(p, n, end);
   const uint32_t range = ranges_.length;
   if (n < 4 * size_t{range} || n > (size_t{1} << 31)) return count_whole(p, n, end);
@@ -70,6 +74,42 @@ uint64_t BpeCounter::count_whole(const uint8_t* p, size_t n, const uint8_t* end)
     total += whole.tokens;
   }
   return total;
+}
+
+uint64_t BpeCounter::count_tiny(const uint8_t* p, size_t n, const uint8_t* end) const {
+  // Parts as their start positions and the rank of the pair each starts, in
+  // arrays that a merge closes up (by copies of fixed size, hence the
+  // padding); the lowest pair, leftmost on ties, found by a scan.
+  uint32_t rank[2 * kTinyMax];
+  uint8_t start[2 * kTinyMax];
+  for (size_t i = 0; i + 1 < n; ++i) {
+    rank[i] = vocab_.pair_rank(p + i);
+    start[i] = static_cast<uint8_t>(i);
+  }
+  start[n - 1] = static_cast<uint8_t>(n - 1);
+  start[n] = static_cast<uint8_t>(n);
+  size_t parts = n;
+  for (;;) {
+    size_t k = 0;
+    uint32_t best = rank[0];
+    for (size_t i = 1; i + 1 < parts; ++i) {
+      if (rank[i] < best) {
+        best = rank[i];
+        k = i;
+      }
+    }
+    if (best == kNoRank) return parts;
+    // Part k + 1 joins part k: the entries after it move down by one.
+    uint32_t rank_tail[kTinyMax];
+    uint8_t start_tail[kTinyMax];
+    std::memcpy(rank_tail, rank + k + 2, sizeof rank_tail);
+    std::memcpy(rank + k + 1, rank_tail, sizeof rank_tail);
+    std::memcpy(start_tail, start + k + 2, sizeof start_tail);
+    std::memcpy(start + k + 1, start_tail, sizeof start_tail);
+    --parts;
+    rank[k] = k + 1 < parts ? vocab_.rank(p + start[k], start[k + 2] - start[k], end) : kNoRank;
+    if (k > 0) rank[k - 1] = vocab_.rank(p + start[k - 1], start[k + 1] - start[k - 1], end);
+  }
 }
 
 uint64_t BpeCounter::count_small(const uint8_t* p, size_t n, const uint8_t* end) const {

@@ -65,7 +65,7 @@ uint64_t count_tokens(std::string_view utf8_text) {
     if (len == 1) {
       ++total;
     } else if (len == 2) {
-      total += tok->vocab.pair_rank(s + pos) == tokenizer::kNoRank ? 2 : 1;
+      total += tok->vocab.bigram_class(s + pos) == tokenizer::kToken ? 1 : 2;
     } else if (tok->vocab.rank(s + pos, len, end) != tokenizer::kNoRank) {
       ++total;
     } else {

@@ -8,9 +8,10 @@
 // of the three four-byte strings around b. So b is a cut when the two bytes
 // occur in no token, or are no token and neither three-byte string occurs in
 // a token, or (those being no tokens) no four-byte string around b does.
-// Which two-byte strings occur in tokens is known exactly; for three and
-// four bytes a filter answers, which may take a string for occurring when
-// it does not: then a cut is missed, which costs time, never exactness.
+// Which two-byte strings occur in tokens, and which are tokens, is known
+// exactly from one small table; for three and four bytes a filter answers,
+// which may take a string for occurring when it does not: then a cut is
+// missed, which costs time, never exactness.
 // The tables are generated with the vocabulary (scripts/gen_vocab_table.py).
 #pragma once
 
@@ -29,9 +30,8 @@ class CutTest {
 
   // True when no token can span position b of s[0..n), 0 < b < n.
   bool is_cut(const uint8_t* s, size_t n, size_t b) const {
-    uint32_t bigram = s[b - 1] | (s[b] << 8);
-    if (!(d_.bigrams[bigram >> 3] & (1u << (bigram & 7)))) return true;
-    if (vocab_.pair_rank(s + b - 1) != kNoRank) return false;
+    BigramClass cls = vocab_.bigram_class(s + b - 1);
+    if (cls != kInsideToken) return cls == kInNoToken;
     bool in_token = false;
     for (size_t start = b >= 2 ? b - 2 : b - 1; start < b && start + 3 <= n; ++start) {
       const uint8_t* t = s + start;

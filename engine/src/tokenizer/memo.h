@@ -1,6 +1,9 @@
 // Counts of pieces already merged during one count, so that a word or an
 // identifier that repeats in a text is merged once. A direct-mapped table of
 // (offset, length) references into the text itself, checked byte for byte.
+// In text where nothing repeats (base64, hashes) nearly every lookup misses
+// and the memo costs more than it saves: after a window of lookups with
+// almost no hits it rests (answers nothing, keeps nothing) for a while.
 #pragma once
 
 #include <cstddef>
@@ -16,17 +19,29 @@ class PieceMemo {
 
   explicit PieceMemo(const uint8_t* text) : text_(text) {}
 
+  // Whether the memo is in use for the next piece (false while resting).
+  bool active() {
+    if (rest_ == 0) return true;
+    --rest_;
+    return false;
+  }
+
   // The count stored for the bytes p[0..n), or 0 (n <= kMaxLen).
-  uint32_t find(const uint8_t* p, size_t n) const {
+  uint32_t find(const uint8_t* p, size_t n) {
+    if (++lookups_ == kWindow) {
+      if (hits_ < kWindow / 32) rest_ = kRest;
+      lookups_ = hits_ = 0;
+    }
     if (!slots_) return 0;
     const Slot& s = slots_[index(p, n)];
     if (s.len != n || !same_bytes(text_ + s.offset, p, n)) return 0;
+    ++hits_;
     return s.count;
   }
 
   // Remembers the count of p[0..n), a range of the text (n <= kMaxLen).
   void insert(const uint8_t* p, size_t n, uint32_t count) {
-    if (count > 0xFFFF || static_cast<uint64_t>(p - text_) > 0xFFFFFFFFu) return;
+    if (rest_ || count > 0xFFFF || static_cast<uint64_t>(p - text_) > 0xFFFFFFFFu) return;
     if (!slots_) slots_ = std::make_unique<Slot[]>(kSlots);
     slots_[index(p, n)] = {static_cast<uint32_t>(p - text_), static_cast<uint16_t>(n),
                            static_cast<uint16_t>(count)};
@@ -35,6 +50,8 @@ class PieceMemo {
  private:
   static constexpr size_t kBits = 12;
   static constexpr size_t kSlots = size_t{1} << kBits;
+  static constexpr uint32_t kWindow = 1024;  // lookups judged together
+  static constexpr uint32_t kRest = 16384;   // pieces skipped after a poor window
 
   struct Slot {
     uint32_t offset = 0;
@@ -67,6 +84,7 @@ class PieceMemo {
 
   const uint8_t* text_;
   std::unique_ptr<Slot[]> slots_;
+  uint32_t lookups_ = 0, hits_ = 0, rest_ = 0;
 };
 
 }  // namespace quarnet::tokenizer

@@ -4,11 +4,18 @@
 namespace quarnet::tokenizer {
 
 uint64_t PieceCounter::count(const uint8_t* p, size_t n) {
-  bool memo = n <= PieceMemo::kMaxLen;
+  if (n <= 3) return count_part(p, n);
+  bool memo = n <= PieceMemo::kMaxLen && memo_.active();
   if (memo) {
     if (uint32_t known = memo_.find(p, n)) return known;
   }
   uint64_t total = 0;
+  if (n <= BpeCounter::kTinyMax) {
+    // Short pieces are merged whole: as cheap as looking for cuts.
+    total = bpe_.count(p, n, end_);
+    if (memo) memo_.insert(p, n, static_cast<uint32_t>(total));
+    return total;
+  }
   size_t start = 0;
   for (size_t b = 1; b < n; ++b) {
     if ((p[b] & 0xC0) == 0x80) continue;  // inside a character
@@ -24,9 +31,15 @@ uint64_t PieceCounter::count(const uint8_t* p, size_t n) {
 
 uint64_t PieceCounter::count_part(const uint8_t* p, size_t n) {
   if (n == 1) return 1;
-  if (n == 2) return vocab_.pair_rank(p) == kNoRank ? 2 : 1;
+  if (n == 2) return vocab_.bigram_class(p) == kToken ? 1 : 2;
+  if (n == 3) {
+    // Three bytes: unless one of the two pairs is a token nothing merges;
+    // else the lower one merges, and the one pair left is all three bytes.
+    if (vocab_.bigram_class(p) != kToken && vocab_.bigram_class(p + 1) != kToken) return 3;
+    return vocab_.rank(p, 3, end_) != kNoRank ? 1 : 2;
+  }
   if (vocab_.rank(p, n, end_) != kNoRank) return 1;
-  bool memo = n <= PieceMemo::kMaxLen;
+  bool memo = n <= PieceMemo::kMaxLen && memo_.active();
   if (memo) {
     if (uint32_t known = memo_.find(p, n)) return known;
   }

@@ -1,6 +1,7 @@
 // The token count of one piece that is not itself a token: remembered
-// counts first, then the piece is split at cuts (positions no token can
-// span) and each part is looked up whole or byte-pair merged.
+// counts first; a short piece is then merged whole, a longer one split at
+// cuts (positions no token can span) and each part counted from its pairs
+// (up to three bytes), looked up whole or byte-pair merged.
 #pragma once
 
 #include <cstddef>

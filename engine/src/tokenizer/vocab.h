@@ -16,6 +16,9 @@ static_assert(std::endian::native == std::endian::little,
 
 inline constexpr uint32_t kNoRank = 0xFFFFFFFFu;
 
+// What a string of two bytes is to the vocabulary.
+enum BigramClass : unsigned { kInNoToken = 0, kToken = 1, kInsideToken = 2 };
+
 class Vocab {
  public:
   explicit Vocab(const VocabData& d)
@@ -40,6 +43,13 @@ class Vocab {
     uint32_t r;
     std::memcpy(&r, data_.pair_ranks + 4 * (p[0] | (p[1] << 8)), 4);
     return r;
+  }
+
+  // Whether p[0..2) is a token, occurs inside one, or in none; from a
+  // table of 16 KB, so cheaper than pair_rank when the rank is not needed.
+  BigramClass bigram_class(const uint8_t* p) const {
+    uint32_t i = p[0] | (p[1] << 8);
+    return static_cast<BigramClass>((data_.bigrams[i >> 2] >> (2 * (i & 3))) & 3);
   }
 
  private:

@@ -18,7 +18,7 @@ struct VocabData {
   const unsigned char* pair_ranks;  // 65536 u32, indexed by b0 | b1 << 8
   // Byte strings occurring inside tokens (see cuts.h): two bytes exactly,
   // three and four bytes as filters of 64-bit words.
-  const unsigned char* bigrams;  // 65536 bits, same index
+  const unsigned char* bigrams;  // 65536 classes of 2 bits, same index (cuts.h)
   const unsigned char* trigrams;
   uint32_t trigram_word_bits;
   const unsigned char* quadgrams;

@@ -41,9 +41,11 @@ AttrDef computed(const char* name, F get) {
           }};
 }
 
-// Runs `work`, which must touch no Python object, with the interpreter lock
-// released, so that other Python threads run meanwhile and the work may use
-// every core. The lock is taken back before anything is returned or thrown.
+// Runs `work` with the interpreter lock released, so that other Python
+// threads run meanwhile and the work may use every core. The work must touch
+// no Python object and start no child process (a wait for a child runs
+// Python's signal handlers, which need the lock). The lock is taken back
+// before anything is returned or thrown.
 template <class F>
 auto without_interpreter_lock(F&& work) {
   struct Relock {

@@ -1,7 +1,8 @@
 // Private bindings of token counting over files and folders. Listing a
 // folder's tracked files runs git with the interpreter lock held, like every
-// other child process; reading and counting the files then runs on every
-// core with the lock released.
+// other child process (the wait for it runs Python's signal handlers);
+// reading and counting the files then runs on every core with the lock
+// released.
 #include "prompt/file_tokens.h"
 #include "records.h"
 

@@ -1,0 +1,128 @@
+// Creating or refreshing the pull request of a branch, with the base-branch
+// rule for branches stacked on another branch's work.
+#include "create_pr.h"
+
+#include <charconv>
+
+#include "commit.h"
+#include "gh.h"
+#include "git/queries.h"
+#include "git/sync.h"
+#include "messages.h"
+#include "ops_commands.h"
+#include "rebase_recovery.h"
+#include "text.h"
+
+namespace quarnet {
+
+namespace {
+
+std::string root_of(const std::string& repo) {
+  auto root = main_repo_root(repo);
+  return root.ok() ? *root : repo;
+}
+
+Result<std::string, OpsError> default_of(const std::string& repo) {
+  QN_TRY_ASSIGN(std::string name, default_branch(root_of(repo)));
+  return name;
+}
+
+// What `git rev-list --count RANGE` in repo answered.
+struct CommitCount {
+  bool git_ok = false;           // git exited successfully
+  std::optional<int32_t> value;  // its output, when that is a number
+};
+
+Result<CommitCount, OpsError> count_commits(const std::string& repo, const std::string& range) {
+  QN_TRY_ASSIGN(CommandOutput out, ops_git(repo, {"rev-list", "--count", range}));
+  CommitCount count;
+  count.git_ok = out.success();
+  if (!count.git_ok) return count;
+  std::string text = trim(out.stdout_text());
+  int32_t n = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, n);
+  if (!text.empty() && ec == std::errc() && ptr == end) count.value = n;
+  return count;
+}
+
+}  // namespace
+
+Result<int32_t, OpsError> behind_count(const std::string& repo) {
+  QN_TRY_ASSIGN(std::string main_branch, default_of(repo));
+  QN_TRY_ASSIGN(CommitCount count, count_commits(repo, "HEAD..origin/" + main_branch));
+  return count.value.value_or(0);
+}
+
+Result<bool, OpsError> has_unpushed(const std::string& repo) {
+  QN_TRY_ASSIGN(CommitCount count, count_commits(repo, "@{u}..HEAD"));
+  if (!count.git_ok) return true;  // no upstream yet
+  return count.value.value_or(0) > 0;
+}
+
+Result<std::string, OpsError> pr_base_branch(const std::string& repo) {
+  const std::string root = root_of(repo);
+  QN_TRY_ASSIGN(std::optional<std::string> branch, current_branch(repo));
+  if (!branch) return err(OpsError::other("not on a branch"));
+  auto worktrees = list_worktrees(root);
+  if (worktrees.ok()) {
+    for (const WorktreeInfo& wt : *worktrees) {
+      if (wt.branch != branch) continue;
+      if (wt.upstream && *wt.upstream != *branch) {
+        if (*wt.upstream == "main") return std::string("main");
+        QN_TRY_ASSIGN(std::optional<std::string> state, pr_state_of(repo, *wt.upstream));
+        return state == "MERGED" ? std::string("main") : *wt.upstream;
+      }
+      break;
+    }
+  }
+  QN_TRY_ASSIGN(std::string main_branch, default_branch(root));
+  return main_branch;
+}
+
+Result<PrResult, OpsError> create_or_update_pr(const std::string& repo, bool refresh, bool lint) {
+  if (!gh_available()) return err(OpsError::other("gh CLI not found"));
+  if (lint) QN_TRY_STATUS(lint_with_repair(repo));
+
+  const std::string root = root_of(repo);
+  QN_TRY_ASSIGN(std::string main_branch, default_branch(root));
+  QN_TRY_ASSIGN(bool synced, sync_main(root, main_branch));
+  if (!synced) return err(OpsError::other("working tree dirty; sync aborted"));
+
+  QN_TRY_STATUS(commit_workflow(repo, pending_work_options(false)));
+
+  QN_TRY_ASSIGN(int32_t behind, behind_count(repo));
+  if (behind > 0) {
+    QN_TRY_ASSIGN(std::string onto, default_of(repo));
+    QN_TRY_STATUS(rebase_with_recovery(repo, "origin/" + onto, true));
+  }
+
+  QN_TRY_ASSIGN(std::optional<GhPr> existing, find_open_pr(repo));
+  if (!existing) {
+    QN_TRY_ASSIGN(MessagePayload message, generate_pr_message(repo));
+    QN_TRY_ASSIGN(std::string base, pr_base_branch(repo));
+    QN_TRY_ASSIGN(std::string url, pr_create(repo, message.title, message.body, base));
+    QN_TRY_ASSIGN(std::optional<GhPr> created, find_open_pr(repo));
+    if (created && created->is_draft) QN_TRY_STATUS(pr_ready(repo, created->number));
+    open_in_browser(url);
+    return PrResult{url, true, false};
+  }
+
+  const GhPr& pr = *existing;
+  if (!refresh) {
+    QN_TRY_ASSIGN(bool unpushed, has_unpushed(repo));
+    if (!unpushed && !pr.is_draft) {
+      open_in_browser(pr.url);
+      return PrResult{pr.url, false, false};
+    }
+  }
+  QN_TRY_ASSIGN(std::optional<std::string> diff, pr_diff(repo));
+  QN_TRY_ASSIGN(MessagePayload message,
+                diff ? generate_pr_message_for_diff(repo, diff) : generate_pr_message(repo));
+  QN_TRY_STATUS(pr_edit(repo, pr.number, message.title, message.body));
+  if (pr.is_draft) QN_TRY_STATUS(pr_ready(repo, pr.number));
+  open_in_browser(pr.url);
+  return PrResult{pr.url, false, true};
+}
+
+}  // namespace quarnet

@@ -1,0 +1,31 @@
+// Publishing a branch: sync the main line, commit and push what is pending,
+// rebase when the main line moved on, then open a pull request against the
+// right base (stacked branches) or refresh the open one, and show its page.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ops_error.h"
+#include "result.h"
+
+namespace quarnet {
+
+struct PrResult {
+  std::string url;
+  bool created = false;  // a new pull request was opened
+  bool updated = false;  // an open one got a new title and body
+};
+
+Result<PrResult, OpsError> create_or_update_pr(const std::string& repo, bool refresh, bool lint);
+
+// Commits of the remote default branch that HEAD lacks (0 when git fails).
+Result<int32_t, OpsError> behind_count(const std::string& repo);
+// Whether HEAD has commits its upstream lacks; true without an upstream.
+Result<bool, OpsError> has_unpushed(const std::string& repo);
+// The base of a new pull request: the upstream the branch's worktree is
+// stacked on while that upstream's pull request is not merged, "main" for an
+// upstream that is "main" or merged, else the default branch.
+Result<std::string, OpsError> pr_base_branch(const std::string& repo);
+
+}  // namespace quarnet

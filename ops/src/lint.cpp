@@ -1,0 +1,86 @@
+// The lint check (a configured shell command, else ruff on src/ and tests/)
+// and its single repair by the coding agent.
+#include <filesystem>
+
+#include "commit.h"
+#include "config/config.h"
+#include "process.h"
+#include "workflow_agent.h"
+
+namespace quarnet {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// True when `dir` holds, at any depth, a regular file named *.py. Links are
+// not followed; what cannot be read counts as holding nothing.
+bool holds_python(const fs::path& dir) {
+  std::error_code ec;
+  fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+  for (fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::error_code status_ec;
+    if (it->symlink_status(status_ec).type() == fs::file_type::regular && it->path().extension() == ".py") {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Runs a checker with its output on the caller's terminal; true when it
+// exits 0.
+Result<bool, OpsError> check(const std::string& repo, std::vector<std::string> argv) {
+  ProcessSpec spec;
+  spec.argv = std::move(argv);
+  spec.cwd = repo;
+  spec.in = InputMode::Null;
+  spec.out = OutputMode::Inherit;
+  spec.err = OutputMode::Inherit;
+  QN_TRY_ASSIGN(ProcessResult done, run_process(spec));
+  return done.status.success();
+}
+
+LintOutcome outcome(bool passed) { return passed ? LintOutcome::Passed : LintOutcome::Failed; }
+
+// One agent run of the built-in `lint` step.
+Status<OpsError> repair(const std::string& repo) {
+  const Config config = load_config_or_default(repo);
+  QN_TRY_ASSIGN(std::string prompt, repair_context(repo, config, "lint"));
+  QN_TRY_STATUS(run_workflow_agent(repo, config, prompt));
+  return {};
+}
+
+}  // namespace
+
+Result<LintOutcome, OpsError> run_lint(const std::string& repo, const std::optional<std::string>& command) {
+  if (command) {
+    QN_TRY_ASSIGN(bool passed, check(repo, {"sh", "-c", *command}));
+    return outcome(passed);
+  }
+  if (!tool_available("ruff")) return LintOutcome::Skipped;
+  std::vector<std::string> targets;
+  for (const char* dir : {"src", "tests"}) {
+    if (holds_python(fs::path(repo) / dir)) targets.push_back(std::string(dir) + "/");
+  }
+  if (targets.empty()) return LintOutcome::Skipped;
+  std::vector<std::string> ruff_check = {"ruff", "check"};
+  ruff_check.insert(ruff_check.end(), targets.begin(), targets.end());
+  QN_TRY_ASSIGN(bool checked, check(repo, ruff_check));
+  if (!checked) return LintOutcome::Failed;
+  std::vector<std::string> format_check = {"ruff", "format", "--check"};
+  format_check.insert(format_check.end(), targets.begin(), targets.end());
+  QN_TRY_ASSIGN(bool formatted, check(repo, format_check));
+  return outcome(formatted);
+}
+
+Result<bool, OpsError> lint_with_repair(const std::string& repo) {
+  const Config config = load_config_or_default(repo);
+  QN_TRY_ASSIGN(LintOutcome first, run_lint(repo, config.lint_check));
+  if (first != LintOutcome::Failed) return true;
+  QN_TRY_STATUS(repair(repo));
+  QN_TRY_ASSIGN(LintOutcome second, run_lint(repo, config.lint_check));
+  if (second == LintOutcome::Failed) return err(OpsError::lint_failed());
+  return true;
+}
+
+}  // namespace quarnet

@@ -1,0 +1,120 @@
+// The next-branch workflow and its companions: the move to the synced
+// default branch once the pull request is merged, the queued squash merge
+// and the wait for it.
+#include "next_branch.h"
+
+#include <cerrno>
+
+#include "commit.h"
+#include "config/config.h"
+#include "create_pr.h"
+#include "gh.h"
+#include "git/branch_names.h"
+#include "git/operations.h"
+#include "git/queries.h"
+#include "git/runner.h"
+#include "git/sync.h"
+#include "messages.h"
+#include "process.h"
+#include "rebase_recovery.h"
+#include "stream/console.h"
+#include "text.h"
+#include "worktree_naming.h"
+
+namespace quarnet {
+
+Status<OpsError> checkout_and_sync(const std::string& repo, const std::string& default_branch) {
+  auto checkout = run_git_shown(repo, {"checkout", default_branch});
+  if (!checkout.ok()) return err(OpsError::io(checkout.error().io_text));
+  if (!checkout->success()) return err(OpsError::other("failed to checkout " + default_branch));
+  QN_TRY_ASSIGN(bool synced, sync_main(repo, default_branch));
+  if (!synced) return err(OpsError::other("working tree dirty; sync aborted"));
+  return {};
+}
+
+Status<OpsError> enable_auto_merge(const std::string& repo, uint64_t number) {
+  QN_TRY_ASSIGN(MessagePayload message, generate_pr_message(repo));
+  const std::string n = std::to_string(number);
+  (void)run_gh_shown(repo, {"pr", "edit", n, "--title", message.title, "--body", message.body});
+  std::vector<std::string> merge = {"pr", "merge", n, "--squash", "--auto", "--subject", message.title};
+  if (!is_blank(message.body)) merge.insert(merge.end(), {"--body", message.body});
+  auto merged = run_gh_shown(repo, merge);
+  if (!merged.ok()) return err(OpsError::io(merged.error().io_text));
+  if (!merged->success()) return err(OpsError::other("failed to enable auto-merge"));
+  return {};
+}
+
+Status<OpsError> wait_for_merge(const std::string& repo, uint64_t number, const MergeWait& timing) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  for (;;) {
+    if (Clock::now() - start >= timing.limit) return err(OpsError::other("timeout waiting for merge"));
+    QN_TRY_ASSIGN(std::optional<std::string> state, pr_state_by_number(repo, number));
+    if (state) {
+      std::string word = upper_case(*state);
+      if (word == "MERGED") return {};
+      if (word == "CLOSED") return err(OpsError::other("PR closed without merge"));
+    }
+    // Ctrl-C ends the wait at once; the caller reports the interrupt.
+    if (!sleep_interruptible(timing.poll)) return err(OpsError::io(SysError{EINTR}.text()));
+  }
+}
+
+Result<std::string, OpsError> next_branch(const std::string& repo, const NextOptions& options) {
+  auto main_root = main_repo_root(repo);
+  const std::string root = main_root.ok() ? *main_root : repo;
+  QN_TRY_ASSIGN(std::string default_name, default_branch(root));
+  QN_TRY_ASSIGN(std::optional<std::string> current, current_branch(repo));
+  if (!current) return err(OpsError::other("not on a branch"));
+  if (*current == default_name) return err(OpsError::other("cannot run next from " + default_name));
+
+  // A merged pull request: the next branch starts from the merged main line.
+  QN_TRY_ASSIGN(std::optional<uint64_t> number, current_pr_number(repo));
+  if (number) {
+    QN_TRY_ASSIGN(std::optional<std::string> state, pr_state_by_number(repo, *number));
+    if (state && upper_case(*state) == "MERGED") QN_TRY_STATUS(checkout_and_sync(repo, default_name));
+  }
+
+  QN_TRY_STATUS(commit_workflow(repo, pending_work_options(true)));
+
+  if (options.rebase) QN_TRY_STATUS(rebase_with_recovery(repo, "origin/" + default_name, true));
+
+  QN_TRY_ASSIGN(number, current_pr_number(repo));
+  if (number) {
+    QN_TRY_STATUS(enable_auto_merge(repo, *number));
+    if (options.block) {
+      // The wait can take minutes; say what it waits for.
+      console_write(Console::Err, "waiting for pull request #" + std::to_string(*number) + " to merge\n");
+      QN_TRY_STATUS(wait_for_merge(repo, *number));
+    }
+  } else if (options.create_pr) {
+    QN_TRY_STATUS(create_or_update_pr(repo, true, false));
+    QN_TRY_ASSIGN(number, current_pr_number(repo));
+    if (number) QN_TRY_STATUS(enable_auto_merge(repo, *number));
+  }
+
+  std::string task;
+  if (options.wave_name) {
+    task = *options.wave_name;
+  } else if (std::optional<std::string> name = worktree_name(repo)) {
+    task = *name;
+  } else {
+    task = *current;
+  }
+
+  Config config = load_config_or_default(repo);
+  const std::string tmpl = config.branch_names ? config.branch_names->schema : kDefaultBranchNameSchema;
+  auto generated = generate_branch_name(task, tmpl, repo);
+  if (!generated.ok()) return err(OpsError::other("failed to generate branch name: " + generated.error().display()));
+  std::string branch = *generated;
+  while (branch_exists(repo, branch)) {
+    branch += '.';
+    branch += random_word_pair();
+  }
+
+  QN_TRY_STATUS(create_branch(repo, branch));
+  QN_TRY_STATUS(push_with_upstream(repo, "origin", branch));
+  return branch;
+}
+
+}  // namespace quarnet

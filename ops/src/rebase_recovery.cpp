@@ -1,0 +1,66 @@
+// Rebase with recovery: the rebase primitive backs out of a conflicting
+// rebase, so the agent is asked once to change the branch until the rebase
+// can succeed, and the rebase is run a second and last time.
+#include "rebase_recovery.h"
+
+#include "commit.h"
+#include "config/config.h"
+#include "git/sync.h"
+#include "ops_commands.h"
+#include "stream/console.h"
+#include "text.h"
+#include "workflow_agent.h"
+
+namespace quarnet {
+
+namespace {
+
+OpsError rebase_failed() { return OpsError::other("rebase failed"); }
+
+std::string conflict_task(const std::vector<std::string>& paths) {
+  std::string task = "Resolve git rebase conflicts.\n\nConflicts:\n";
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (i) task += '\n';
+    task += paths[i];
+  }
+  return task + "\n\nFix conflicts and ensure the rebase can be retried.";
+}
+
+Status<OpsError> repair_conflicts(const std::string& repo, const std::vector<std::string>& paths) {
+  const Config config = load_config_or_default(repo);
+  QN_TRY_ASSIGN(std::string context, repair_context(repo, config, std::nullopt));
+  const std::string prompt = context + "\n\n<qn:task>\n" + conflict_task(paths) + "\n</qn:task>";
+  QN_TRY_STATUS(run_workflow_agent(repo, config, prompt));
+  return {};
+}
+
+// Shows `git status` after the repair; nothing about it can fail the rebase.
+void show_status(const std::string& repo) {
+  auto status = ops_git(repo, {"status"});
+  if (!status.ok()) return;
+  console_write(Console::Out, status->stdout_text());
+  console_write(Console::Err, status->stderr_text());
+}
+
+}  // namespace
+
+Result<bool, OpsError> rebase_with_recovery(const std::string& repo, const std::string& onto, bool push) {
+  static constexpr std::string_view kRemotePrefix = "origin/";
+  if (starts_with(onto, kRemotePrefix)) {
+    // Only freshens the reference; a failed fetch leaves the rebase to
+    // report a missing one.
+    (void)fetch(repo, "origin", onto.substr(kRemotePrefix.size()));
+  }
+  QN_TRY_ASSIGN(RebaseResult first, rebase(repo, onto, std::nullopt));
+  if (!first.success) {
+    if (!first.conflicts) return err(rebase_failed());
+    QN_TRY_STATUS(repair_conflicts(repo, *first.conflicts));
+    show_status(repo);
+    QN_TRY_ASSIGN(RebaseResult second, rebase(repo, onto, std::nullopt));
+    if (!second.success) return err(rebase_failed());
+  }
+  if (push) QN_TRY_STATUS(push_branch(repo));
+  return true;
+}
+
+}  // namespace quarnet

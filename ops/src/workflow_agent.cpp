@@ -1,0 +1,40 @@
+// The workflows' agent runs and repair contexts.
+#include "workflow_agent.h"
+
+#include "agent/launch.h"
+#include "prompt/context.h"
+#include "prompt/format.h"
+
+namespace quarnet {
+
+Result<std::string, OpsError> run_workflow_agent(const std::string& repo, const Config& config,
+                                                 const std::string& prompt) {
+  AgentOptions options;
+  options.cwd = repo;
+  options.auto_run = true;
+  options.stream = false;
+  options.skip_permissions = true;
+  options.chrome = config.chrome;
+  auto run = launch_agent(config.agent_model, prompt, options);
+  if (!run.ok()) return err(OpsError::agent_failed(run.error().display()));
+  if (run->exit_code != 0) return err(OpsError::agent_failed(std::move(run->stderr_text)));
+  return std::move(run->stdout_text);
+}
+
+Result<std::string, OpsError> repair_context(const std::string& repo, const Config& config,
+                                             const std::optional<std::string>& step) {
+  ContextRequest request;
+  request.repo_root = repo;
+  request.step = step;
+  request.directions = config.direction.value_or(std::vector<std::string>{});
+  request.run_mode = "auto";
+  request.area = config.area;
+  request.qndocs = config.qndocs;
+  request.diff_files = config.diff_files;
+  request.diff = config.diff;
+  request.clipboard = config.paste;
+  QN_TRY_ASSIGN(PromptComponents components, gather_context(request));
+  return format(components);
+}
+
+}  // namespace quarnet

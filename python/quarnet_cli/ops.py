@@ -1,0 +1,260 @@
+"""`qn ops`: the repository workflows, one subcommand each.
+
+Each workflow is one entry of WORKFLOWS: its name, its help texts, the options
+it adds, and what it runs (one call of `quarnet.ops`). Every workflow also
+takes `--repo`.
+"""
+
+from __future__ import annotations
+
+import argparse
+import sys
+from dataclasses import dataclass
+from typing import Callable, List
+
+import quarnet
+from quarnet_cli import commands
+
+OPS_DESCRIPTION = """\
+Workflows over the repository: each combines git (and gh, when it is
+installed) with the configured agent, which writes commit messages and
+repairs what stops the workflow (a failing lint check, rebase conflicts)."""
+
+COMMIT_DESCRIPTION = """\
+Commit the work in the repository: stage every change (new files included),
+run the lint check (lint_check of .qn/config.yaml, run by sh; else ruff check
+and ruff format --check on src/ and tests/ when they hold Python files),
+and when it fails let the agent repair it once and check again. Then commit
+what passed, with a message the agent writes from the staged diff
+("qn commit: TITLE" and its body), unless --message gives one. With --push,
+push the branch (the first push sets its upstream on origin; a rejected push
+is tried once more with --force-with-lease) and open a draft pull request
+with gh when none is open. Prints whether a commit was made."""
+
+REBASE_DESCRIPTION = """\
+Rebase the current branch onto ONTO (fetched first when it is origin/BRANCH).
+When the rebase stops on conflicts it is backed out, the agent is asked once
+to change the branch so that it can succeed, and the rebase is run a second
+and last time; the repository is never left in the middle of a rebase. Then
+push the branch, unless --no-push."""
+
+PR_DESCRIPTION = """\
+Publish the branch as a pull request (needs gh, signed in). First the lint
+check (as in commit; --no-lint skips it), then the local default branch is
+brought up to date when it is checked out and clean, pending work is
+committed with an agent-written message and pushed, and the branch is
+rebased onto origin's default branch when that has moved on. Then, without an
+open pull request, the agent writes a title and a body and one is opened
+against the right base: the branch its worktree tracks when that is another
+branch whose pull request is not merged yet (stacked branches), else the
+default branch. An open pull request gets a new title and body when there is
+something new on it, when it is a draft (it is then marked ready) or with
+--refresh. The pull request's page is opened in the browser. Prints whether
+it was created, updated or left as it was, and its address."""
+
+LAND_DESCRIPTION = """\
+Finish the branch: commit and push pending work (with --strict, refuse to
+run with uncommitted changes instead), rebase it onto origin's default
+branch, and empty its scratch/ folder (links in it are removed, never what
+they point to), committing the removal. Then, with --local, merge it into the
+default branch in this worktree (a merge commit; nothing is pushed) and
+delete the branch on origin; otherwise the agent rewrites the title and body
+of its pull request, which is marked ready and set to squash-merge once its
+checks pass (gh's auto-merge), and its page is opened. Without an open pull
+request it fails, unless --create-pr opens one first. --worktree lands
+another worktree of the repository: a path, or the name NAME of a worktree
+in the folder ROOT.NAME beside the main one ("/" in NAME becomes "-")."""
+
+NEXT_DESCRIPTION = """\
+End the work on this branch and start the next one in the same worktree.
+When the branch's pull request is already merged, the default branch is
+checked out and brought up to date first, so the next branch starts from
+the merged work. Pending work is committed and pushed, the branch is rebased
+onto origin's default branch (not with --no-rebase), and its pull request is
+set to squash-merge once its checks pass, with an agent-written title and
+body; --create-pr opens one first when there is none, and --block waits (up
+to ten minutes, Ctrl-C stops) until it is merged. The new branch is named by
+branch_names in .qn/config.yaml (default: user, task, time and two words),
+with the task --wave, else the worktree's name, else the branch's; it starts
+at the current commit and is pushed with its upstream. Prints its name."""
+
+ABANDON_DESCRIPTION = """\
+Throw a branch away: close its pull request, delete it on origin, remove the
+worktree that has it checked out (changes in it are lost) and delete the
+local branch. Nothing happens when that worktree has uncommitted or untracked
+changes, unless --force. On a terminal qn asks before it starts; without
+one, --yes is needed."""
+
+
+@dataclass(frozen=True)
+class Workflow:
+    name: str
+    help: str
+    description: str
+    add_arguments: Callable[[argparse.ArgumentParser], None]
+    run: Callable[[argparse.Namespace], int]
+
+
+def _commit_arguments(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--no-add", dest="add", action="store_false",
+                        help="commit only what is already staged")
+    parser.add_argument("--no-lint", dest="lint", action="store_false",
+                        help="skip the lint check and its repair")
+    parser.add_argument("--push", action="store_true", help="push the branch afterwards")
+    parser.add_argument("--no-draft-pr", dest="draft_pr", action="store_false",
+                        help="after --push, do not open a draft pull request")
+    parser.add_argument("-m", "--message", metavar="TEXT",
+                        help="the commit message, used as given (no agent writes one)")
+
+
+def _commit(args: argparse.Namespace) -> int:
+    made = quarnet.ops.py_commit_workflow(
+        commands.repo_root(args.repo),
+        add=args.add,
+        lint=args.lint,
+        push=args.push,
+        create_draft_pr=args.draft_pr,
+        message=args.message,
+    )
+    print("committed" if made else "nothing to commit")
+    return 0
+
+
+def _rebase_arguments(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("onto", metavar="ONTO", help="the branch or commit to rebase onto, e.g. origin/main")
+    parser.add_argument("--no-push", dest="push", action="store_false",
+                        help="leave the rebased branch unpushed")
+
+
+def _rebase(args: argparse.Namespace) -> int:
+    quarnet.ops.py_rebase_with_recovery(commands.repo_root(args.repo), args.onto, push=args.push)
+    print(f"rebased onto {args.onto}")
+    return 0
+
+
+def _no_lint(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--no-lint", dest="lint", action="store_false",
+                        help="skip the lint check and its repair")
+
+
+def _create_pr(parser: argparse.ArgumentParser, help: str) -> None:
+    parser.add_argument("--create-pr", action="store_true", help=help)
+
+
+def _pr_arguments(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--refresh", action="store_true",
+                        help="rewrite the open pull request's title and body even when nothing is new")
+    _no_lint(parser)
+
+
+def _pr(args: argparse.Namespace) -> int:
+    result = quarnet.ops.py_create_or_update_pr(commands.repo_root(args.repo), refresh=args.refresh,
+                                                lint=args.lint)
+    state = "created" if result.created else "updated" if result.updated else "unchanged"
+    print(f"{state} {result.url}")
+    return 0
+
+
+def _land_arguments(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--strict", action="store_true",
+                        help="refuse uncommitted changes instead of committing them")
+    parser.add_argument("--local", action="store_true",
+                        help="merge into the default branch here and delete the remote branch, "
+                        "instead of queueing the pull request's merge")
+    _create_pr(parser, "open a pull request when there is none, instead of failing")
+    parser.add_argument("--worktree", metavar="NAME|PATH",
+                        help="the worktree to land: a path, or a worktree name (ROOT.NAME beside the main one)")
+    _no_lint(parser)
+
+
+def _land(args: argparse.Namespace) -> int:
+    quarnet.ops.py_land(commands.repo_root(args.repo), strict=args.strict, local=args.local,
+                        create_pr=args.create_pr, worktree=args.worktree, lint=args.lint)
+    print("landed" if args.local else "merge queued")
+    return 0
+
+
+def _next_arguments(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--block", action="store_true",
+                        help="wait until the open pull request is merged (at most ten minutes)")
+    _create_pr(parser, "open a pull request when the branch has none")
+    parser.add_argument("--no-rebase", dest="rebase", action="store_false",
+                        help="do not rebase onto origin's default branch first")
+    parser.add_argument("--wave", metavar="NAME", help="the task named in the new branch's name")
+
+
+def _next(args: argparse.Namespace) -> int:
+    result = quarnet.ops.py_next_branch(commands.repo_root(args.repo), block=args.block,
+                                        create_pr=args.create_pr, rebase=args.rebase, wave_name=args.wave)
+    print(result.new_branch)
+    return 0
+
+
+def _abandon_arguments(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--branch", metavar="NAME", help="the branch to abandon (default: the current one)")
+    parser.add_argument("--force", action="store_true", help="also when its worktree has uncommitted changes")
+    parser.add_argument("-y", "--yes", action="store_true", help="do not ask for confirmation")
+
+
+def _abandon(args: argparse.Namespace) -> int:
+    repo = commands.repo_root(args.repo)
+    if not args.yes:
+        if not (sys.stdin.isatty() and sys.stderr.isatty()):
+            raise commands.CommandError("abandon deletes a worktree and branches: confirm with --yes")
+        what = f"branch {args.branch}" if args.branch is not None else f"the branch checked out in {repo}"
+        sys.stderr.write(f"Abandon {what}: close its pull request, delete it on origin, remove its "
+                         "worktree and delete it locally? [y/N] ")
+        sys.stderr.flush()
+        if sys.stdin.readline().strip().lower() not in ("y", "yes"):
+            print("nothing abandoned")
+            return 1
+    quarnet.ops.py_abandon_branch(repo, branch=args.branch, force=args.force)
+    print("abandoned")
+    return 0
+
+
+WORKFLOWS: List[Workflow] = [
+    Workflow("commit", "stage, lint (agent repair), commit with an agent-written message",
+             COMMIT_DESCRIPTION, _commit_arguments, _commit),
+    Workflow("rebase", "rebase the branch, with one agent repair of conflicts, and push",
+             REBASE_DESCRIPTION, _rebase_arguments, _rebase),
+    Workflow("pr", "open or refresh the branch's pull request, with an agent-written description",
+             PR_DESCRIPTION, _pr_arguments, _pr),
+    Workflow("land", "finish the branch: local merge, or the pull request's queued squash merge",
+             LAND_DESCRIPTION, _land_arguments, _land),
+    Workflow("next", "queue this branch's merge and start the next branch here",
+             NEXT_DESCRIPTION, _next_arguments, _next),
+    Workflow("abandon", "close the pull request, delete the branch everywhere, remove its worktree",
+             ABANDON_DESCRIPTION, _abandon_arguments, _abandon),
+]
+
+
+def add_parser(
+    commands_action: "argparse._SubParsersAction[argparse.ArgumentParser]",
+    add_repo: Callable[[argparse.ArgumentParser], None],
+) -> None:
+    """Adds `ops` and its workflows to qn's subcommands; `add_repo` adds the
+    --repo option every command has."""
+    group = commands_action.add_parser(
+        "ops",
+        help="run a repository workflow (commit, rebase, pr, land, next, abandon)",
+        description=OPS_DESCRIPTION,
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+    )
+    workflows = group.add_subparsers(dest="workflow", metavar="WORKFLOW", title="workflows")
+    workflows.required = True
+    for workflow in WORKFLOWS:
+        parser = workflows.add_parser(
+            workflow.name,
+            help=workflow.help,
+            description=workflow.description,
+            formatter_class=argparse.RawDescriptionHelpFormatter,
+        )
+        workflow.add_arguments(parser)
+        add_repo(parser)
+        parser.set_defaults(run_workflow=workflow.run)
+
+
+def run(args: argparse.Namespace) -> int:
+    run_workflow: Callable[[argparse.Namespace], int] = args.run_workflow
+    return run_workflow(args)
