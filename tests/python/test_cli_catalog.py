@@ -108,7 +108,7 @@ def test_unknown_names_suggest_the_closest(args, message, texts, standins):
 
 COMPLETIONS = [
     # (words up to the one being completed, completions)
-    (["qn", ""], ["prompt", "tokens", "run", "steps", "directions", "completion"]),
+    (["qn", ""], ["prompt", "tokens", "run", "ops", "steps", "directions", "completion"]),
     (["qn", "st"], ["steps"]),
     (["qn", "prompt", "--fu"], ["--full-diff"]),
     (["qn", "prompt", "sh"], ["ship"]),
