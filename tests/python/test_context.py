@@ -3,6 +3,7 @@ local bare origin: the document phases, the branch diff in its three forms,
 the clipboard through stand-in readers, area documents, and failures."""
 
 import os
+import resource
 import subprocess
 import time
 
@@ -129,12 +130,18 @@ def nest(folder, depth, name):
 
 
 def test_deep_scratch_and_huge_documents_are_passed_over(repo):
-    nest(repo.path / "scratch", 1100, "d")
+    # More nested folders than the process may hold open at once.
+    nest(repo.path / "scratch", 400, "d")
     repo.write("scratch/d/near.md", "near\n")
     with open(repo.path / "scratch/huge.md", "wb") as f:
         f.truncate(17 << 20)  # sparse: larger than any prompt can use
-    contents = sorted(t for _, t in docs_of(gather(repo.path, diff_files=False)))
-    assert contents == ["# project\n", "near\n"]
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (256, hard))
+    try:
+        c = gather(repo.path, diff_files=False)
+    finally:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+    assert sorted(t for _, t in docs_of(c)) == ["# project\n", "near\n"]
 
 
 def test_special_files_in_scratch_are_skipped(repo):

@@ -30,7 +30,10 @@ def test_local_land_merges_and_deletes_the_remote_branch(feature, agent, monkeyp
     feature.write("pending.txt", "pending\n")
     assert land(str(feature), local=True, lint=False).merged is True
     assert feature.git("symbolic-ref", "--short", "HEAD") == "main"
-    assert subjects(feature)[:2] == ["Merge feature", f"qn commit: {MESSAGE['title']}"]
+    # (The merged branch's tip is the merge's second parent; a log of both
+    # sides could list them in either order within one second.)
+    assert subjects(feature)[0] == "Merge feature"
+    assert subjects(feature, "HEAD^2")[0] == f"qn commit: {MESSAGE['title']}"
     assert (feature.path / "pending.txt").exists()
     assert feature.remote_branches() == ["main"]
 
