@@ -6,9 +6,11 @@ from __future__ import annotations
 import argparse
 import os
 import sys
-from typing import List, Optional, Tuple
+from typing import Optional
 
 import quarnet
+
+from quarnet_cli import output
 
 
 class CommandError(Exception):
@@ -16,8 +18,8 @@ class CommandError(Exception):
 
 
 def prompt(args: argparse.Namespace) -> int:
-    components = quarnet.engine.py_gather_context(
-        repo_root(args.repo),
+    context = dict(
+        repo_root=repo_root(args.repo),
         step=args.step,
         directions=args.directions,
         # A headless run and an interactive one differ by the run-mode section;
@@ -30,37 +32,12 @@ def prompt(args: argparse.Namespace) -> int:
         area=args.area,
         wave=args.wave,
     )
-    if args.count:
-        print(components.token_count())
-    else:
-        print(components.format())
+    if args.json:
+        output.emit(args, output.prompt_json(context))
+        return 0
+    components = quarnet.engine.py_gather_context(**context)
+    output.emit(args, str(components.token_count()) if args.count else components.format())
     return 0
-
-
-def tokens(args: argparse.Namespace) -> int:
-    names = args.files or ["-"]
-    counted: List[Tuple[str, int]] = []
-    status = 0
-    for name in names:
-        try:
-            text = _read_text(name)
-        except OSError as error:
-            report(f"{name}: {error.strerror or error}")
-            status = 1
-            continue
-        counted.append((name, quarnet.engine.py_count_tokens(text)))
-    total = sum(count for _, count in counted)
-    if not args.files:
-        # Standard input alone: the bare number, as wc prints it.
-        for _, count in counted:
-            print(count)
-        return status
-    width = len(str(total))
-    for name, count in counted:
-        print(f"{count:>{width}} {name}")
-    if len(names) > 1:
-        print(f"{total:>{width}} total")
-    return status
 
 
 def run(args: argparse.Namespace) -> int:
@@ -94,15 +71,6 @@ def exit_status(code: int) -> int:
     as an exit status (outside 0..255) would be cut to its low byte and might
     read as success, so it becomes 1."""
     return code if 0 <= code <= 255 else 1
-
-
-def _read_text(name: str) -> str:
-    if name == "-":
-        data = sys.stdin.buffer.read()
-    else:
-        with open(name, "rb") as f:
-            data = f.read()
-    return data.decode("utf-8", errors="replace")
 
 
 def report(text: str) -> None:

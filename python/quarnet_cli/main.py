@@ -12,10 +12,11 @@ import os
 import sys
 from typing import List, Optional
 
-from quarnet_cli import commands, ops
+from quarnet_cli import catalog, commands, completion, ops, tokens
 from quarnet_cli.parser import build_parser
 
-COMMANDS = {"prompt": commands.prompt, "tokens": commands.tokens, "run": commands.run, "ops": ops.run}
+COMMANDS = {"prompt": commands.prompt, "tokens": tokens.run, "run": commands.run, "ops": ops.run,
+            "steps": catalog.steps, "directions": catalog.directions, "completion": completion.run}
 
 
 def main(argv: Optional[List[str]] = None) -> int:
@@ -38,5 +39,5 @@ def main(argv: Optional[List[str]] = None) -> int:
         # with its display text; subclasses (RecursionError, ...) are faults.
         if type(error) is not RuntimeError:
             raise
-        commands.report(str(error))
+        commands.report(catalog.with_suggestion(str(error), args))
         return 1

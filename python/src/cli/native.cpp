@@ -2,13 +2,21 @@
 // public quarnet module, bound with the same table-driven frame. Nothing here
 // is part of the public module's contract.
 #include "frame.h"
+#include "records.h"
 
 namespace quarnet::py {
 namespace {
 
-// One entry per function, as in the public module's binding files.
-const std::vector<Function> kCliFunctions = {
-};
+// One entry per function, as in the public module's binding files; some
+// files contribute their entries as a part of their own.
+std::vector<Function> cli_functions() {
+  std::vector<Function> table = {
+  };
+  for (auto part : {catalog_functions, tokens_functions, output_functions}) {
+    for (Function& f : part()) table.push_back(std::move(f));
+  }
+  return table;
+}
 
 PyModuleDef kModule = {
     PyModuleDef_HEAD_INIT, "_native", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -20,7 +28,9 @@ PyModuleDef kModule = {
 PyMODINIT_FUNC PyInit__native(void) {
   PyObject* module = PyModule_Create(&quarnet::py::kModule);
   if (!module) return nullptr;
-  if (!quarnet::py::add_functions(module, quarnet::py::kCliFunctions)) {
+  // The function objects point into the table: it lives for the process.
+  static const std::vector<quarnet::py::Function> functions = quarnet::py::cli_functions();
+  if (!quarnet::py::add_functions(module, functions)) {
     Py_DECREF(module);
     return nullptr;
   }
