@@ -22,7 +22,7 @@ struct RangeOptions {
 
 class BpeCounter {
  public:
-  static constexpr size_t kTinyMax = 16;  // pieces merged by scanning arrays
+  static constexpr size_t kTinyMax = 32;  // pieces merged by scanning arrays
   explicit BpeCounter(const Vocab& vocab, RangeOptions ranges = {})
       : vocab_(vocab), ranges_(ranges) {}
 
