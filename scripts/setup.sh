@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 if command -v apt-get >/dev/null 2>&1; then
   export DEBIAN_FRONTEND=noninteractive
   missing=()
-  for pkg in git g++ libyaml-dev nlohmann-json3-dev libgtest-dev; do
+  # zsh: the completion script is tested in it.
+  for pkg in git g++ libyaml-dev nlohmann-json3-dev libgtest-dev zsh; do
     dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
   done
   if [ ${#missing[@]} -gt 0 ]; then

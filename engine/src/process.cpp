@@ -2,7 +2,11 @@
 // close-on-exec for everything but the standard streams, default signal
 // dispositions and mask in the child, poll()-driven draining of the pipes,
 // and reaping on every path. Waits never block longer than the interrupt
-// check interval, so an interrupt is seen while the child runs.
+// check interval, so an interrupt is seen while the child runs. Linux and
+// macOS differ in how pipes are made close-on-exec, how the child's other
+// descriptors are closed, how a library reaches the environment, whether a
+// process has a descriptor and how SIGPIPE is kept from a write; each of
+// those has a branch per platform.
 #include "process.h"
 
 #include <fcntl.h>
@@ -10,9 +14,13 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__APPLE__)
+#include <crt_externs.h>
+#else
+#include <sys/syscall.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -22,7 +30,9 @@
 
 #include "unique_fd.h"
 
+#if !defined(__APPLE__)
 extern char** environ;
+#endif
 
 namespace quarnet {
 
@@ -34,10 +44,26 @@ struct Pipe {
 
 int make_pipe(Pipe* p) {
   int fds[2];
+#if defined(__APPLE__)
+  // No pipe2: the flag follows at once, and children are spawned with
+  // POSIX_SPAWN_CLOEXEC_DEFAULT, so none inherits these in between.
+  if (::pipe(fds) != 0) return errno;
+  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+#else
   if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+#endif
   p->read = UniqueFd(fds[0]);
   p->write = UniqueFd(fds[1]);
   return 0;
+}
+
+char** parent_environment() {
+#if defined(__APPLE__)
+  return *_NSGetEnviron();  // a library cannot name `environ` there
+#else
+  return environ;
+#endif
 }
 
 // The spawn attributes and file actions, destroyed only when initialised.
@@ -88,7 +114,19 @@ int add_file_actions(posix_spawn_file_actions_t* fa, const ProcessSpec& spec, co
   if (int e = add_output(fa, spec.err, 2, err)) return e;
   // Nothing beyond the three standard streams reaches the child, whatever
   // the parent process (or libraries loaded into it) left open.
+#if defined(__APPLE__)
+  // POSIX_SPAWN_CLOEXEC_DEFAULT (set_signal_attributes) closes everything
+  // not named here; the streams the child shares with the parent are named.
+  const bool shared[3] = {spec.in == InputMode::Inherit, spec.out == OutputMode::Inherit,
+                          spec.err == OutputMode::Inherit};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (shared[fd]) {
+      if (int e = posix_spawn_file_actions_addinherit_np(fa, fd)) return e;
+    }
+  }
+#else
   if (int e = posix_spawn_file_actions_addclosefrom_np(fa, 3)) return e;
+#endif
   if (!spec.cwd.empty()) {
     if (int e = posix_spawn_file_actions_addchdir_np(fa, spec.cwd.c_str())) return e;
   }
@@ -105,7 +143,11 @@ int set_signal_attributes(posix_spawnattr_t* attr) {
   sigemptyset(&empty);
   if (int e = posix_spawnattr_setsigdefault(attr, &defaults)) return e;
   if (int e = posix_spawnattr_setsigmask(attr, &empty)) return e;
-  return posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+#if defined(__APPLE__)
+  flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#endif
+  return posix_spawnattr_setflags(attr, flags);
 }
 
 // The environment block: the parent's, with the additions replacing or
@@ -113,7 +155,7 @@ int set_signal_attributes(posix_spawnattr_t* attr) {
 std::vector<std::string> build_env(const ProcessSpec& spec) {
   std::vector<std::string> out;
   std::map<std::string, size_t> index;
-  for (char** e = environ; e && *e; ++e) {
+  for (char** e = parent_environment(); e && *e; ++e) {
     std::string entry(*e);
     size_t eq = entry.find('=');
     std::string key = entry.substr(0, eq);
@@ -137,6 +179,11 @@ std::vector<std::string> build_env(const ProcessSpec& spec) {
 // write() that reports a reader gone as EPIPE instead of raising SIGPIPE,
 // which would end a host that does not ignore it.
 ssize_t write_quietly(int fd, const char* data, size_t size) {
+#if defined(__APPLE__)
+  // The descriptor itself can be told never to raise SIGPIPE.
+  ::fcntl(fd, F_SETNOSIGPIPE, 1);
+  return ::write(fd, data, size);
+#else
   sigset_t pipe_only, saved, pending;
   sigemptyset(&pipe_only);
   sigaddset(&pipe_only, SIGPIPE);
@@ -153,6 +200,18 @@ ssize_t write_quietly(int fd, const char* data, size_t size) {
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   errno = error;
   return n;
+#endif
+}
+
+// A descriptor that becomes readable when the process exits, where the
+// system has them; -1 elsewhere (the wait then polls).
+int process_descriptor(pid_t pid) {
+#if defined(__linux__) && defined(SYS_pidfd_open)
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
 }
 
 using Clock = std::chrono::steady_clock;
@@ -171,7 +230,7 @@ class Child {
  public:
   // A process descriptor, where the system has them, becomes readable the
   // moment the child exits.
-  explicit Child(pid_t pid) : pid_(pid), pidfd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+  explicit Child(pid_t pid) : pid_(pid), pidfd_(process_descriptor(pid)) {}
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   // Only a path that left early (an exception) gets here with the child
@@ -285,7 +344,7 @@ Result<ProcessResult, SysError> run_process(const ProcessSpec& spec) {
   for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<std::string> env_store;
-  char** envp = environ;
+  char** envp = parent_environment();
   std::vector<char*> env_ptrs;
   if (!spec.env.empty()) {
     env_store = build_env(spec);

@@ -13,10 +13,11 @@ import os
 import sys
 from typing import List, Optional
 
-from quarnet_cli import commands, ops, report
+from quarnet_cli import catalog, commands, completion, ops, report, tokens
 from quarnet_cli.parser import build_parser
 
-COMMANDS = {"prompt": commands.prompt, "tokens": commands.tokens, "run": commands.run, "ops": ops.run,
+COMMANDS = {"prompt": commands.prompt, "tokens": tokens.run, "run": commands.run, "ops": ops.run,
+            "steps": catalog.steps, "directions": catalog.directions, "completion": completion.run,
             "config": commands.config}
 
 
@@ -40,7 +41,7 @@ def main(argv: Optional[List[str]] = None) -> int:
         # with its display text; subclasses (RecursionError, ...) are faults.
         if type(error) is not RuntimeError:
             raise
-        report.report(str(error))
+        report.report(catalog.with_suggestion(str(error), args))
         # Why a git or gh command failed (a hook, a signing key, a rejected
         # push) is in its own standard error, which the error carries.
         detail = getattr(error, "stderr", None)

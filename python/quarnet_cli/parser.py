@@ -52,7 +52,33 @@ its path and the reason are shown, and qn exits with status 1."""
 
 TOKENS_DESCRIPTION = """\
 Count the tokens of each FILE (or of standard input when there is no FILE or
-FILE is -), one line each and a total line when there are several, like wc."""
+FILE is -), one line each and a total line when there are several, like wc.
+A FOLDER counts the files git tracks under it, read and counted on every
+core: one line with their total (with --all, one line per file first).
+Binary files under a folder are skipped with a note on standard error;
+links and submodules are passed over. Empty input counts 0."""
+
+STEPS_DESCRIPTION = """\
+List every step this repository can use, with its one-line description and
+where it comes from: the repository (.qn/steps, .claude/commands), your home
+folder (the same two folders) or the built-in steps. A file that hides a
+built-in step of the same name is marked. 'qn steps show NAME' prints the
+text that NAME resolves to."""
+
+DIRECTIONS_DESCRIPTION = """\
+List every direction this repository can use, with its one-line description
+and where it comes from: the repository (.qn/directions) or the built-in
+directions. A file that hides a built-in direction is marked.
+'qn directions show NAME' prints the text that NAME resolves to."""
+
+COMPLETION_DESCRIPTION = """\
+Print the shell completion script of qn for SHELL. Load it from your shell's
+start-up file:
+
+  bash (~/.bashrc):  eval "$(qn completion bash)"
+  zsh (~/.zshrc):    eval "$(qn completion zsh)"  (after compinit)
+
+It completes commands, options, step names and direction names."""
 
 
 def build_parser() -> argparse.ArgumentParser:
@@ -80,10 +106,16 @@ def build_parser() -> argparse.ArgumentParser:
         ("--auto", "prompt for a headless run (the default, as `qn run`)"))
     _add_clipboard(prompt)
     _add_context(prompt)
-    prompt.add_argument(
+    shown = prompt.add_mutually_exclusive_group()
+    shown.add_argument(
         "--count", action="store_true",
         help="print only the prompt's size in tokens: the count `qn tokens` gives for the printed "
         "prompt")
+    shown.add_argument(
+        "--json", action="store_true",
+        help="print JSON: the prompt, its size in tokens (as --count) and each piece of its "
+        "material (section, label, path, tokens), for scripts and editors")
+    _add_output(prompt)
     _add_repo(prompt)
 
     tokens = commands.add_parser(
@@ -91,7 +123,12 @@ def build_parser() -> argparse.ArgumentParser:
         help="count the tokens of files or standard input",
         description=TOKENS_DESCRIPTION,
     )
-    tokens.add_argument("files", nargs="*", metavar="FILE", help="a file to count (- for standard input)")
+    tokens.add_argument(
+        "files", nargs="*", metavar="FILE",
+        help="a file to count, a folder (the files git tracks under it), or - for standard input")
+    tokens.add_argument(
+        "-a", "--all", action="store_true",
+        help="list each file under a folder too, before the folder's total")
 
     run = commands.add_parser(
         "run",
@@ -123,6 +160,18 @@ def build_parser() -> argparse.ArgumentParser:
     _add_repo(run)
 
     ops.add_parser(commands, _add_repo)
+    _add_catalog(commands, "steps", "list the steps with their descriptions and origins",
+                 STEPS_DESCRIPTION)
+    _add_catalog(commands, "directions", "list the directions with their descriptions and origins",
+                 DIRECTIONS_DESCRIPTION)
+
+    completion = commands.add_parser(
+        "completion",
+        help="print the shell completion script (bash, zsh)",
+        description=COMPLETION_DESCRIPTION,
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+    )
+    completion.add_argument("shell", metavar="SHELL", choices=["bash", "zsh"], help="bash or zsh")
 
     config = commands.add_parser(
         "config",
@@ -132,6 +181,35 @@ def build_parser() -> argparse.ArgumentParser:
     )
     _add_repo(config)
     return parser
+
+
+def _add_catalog(commands: "argparse._SubParsersAction[argparse.ArgumentParser]", kind: str, help: str,
+                 description: str) -> None:
+    """`qn steps` or `qn directions`: the listing, and `show NAME`."""
+    singular = kind[:-1]
+    listing = commands.add_parser(
+        kind, help=help, description=description,
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    listing.add_argument("--names", action="store_true", help=f"print only the {singular} names, one a line")
+    _add_repo(listing)
+    actions = listing.add_subparsers(dest="action", metavar="ACTION", title="actions")
+    show = actions.add_parser(
+        "show", help=f"print the text of a {singular}",
+        description=f"Print the text that the {singular} NAME resolves to, as it is stored"
+        + (" (front matter included)." if kind == "steps" else "."))
+    show.add_argument("name", metavar="NAME", help=f"the {singular}'s name")
+    # Given before `show` or after it: the value given after wins, and an
+    # omitted one leaves the earlier value alone.
+    _add_repo(show, default=argparse.SUPPRESS)
+
+
+def _add_output(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument(
+        "-o", "--output", metavar="FILE",
+        help="write to FILE instead of standard output")
+    parser.add_argument(
+        "--copy", action="store_true",
+        help="put it on the clipboard instead of standard output (pbcopy, wl-copy, xclip or xsel)")
 
 
 def _add_step(parser: argparse.ArgumentParser) -> None:
@@ -184,8 +262,8 @@ def _add_switch(parser: argparse.ArgumentParser, dest: str, default: Optional[bo
     pair.add_argument(off[0], dest=dest, action="store_false", help=off[1])
 
 
-def _add_repo(parser: argparse.ArgumentParser) -> None:
+def _add_repo(parser: argparse.ArgumentParser, default: Optional[str] = None) -> None:
     parser.add_argument(
-        "--repo", metavar="DIR",
+        "--repo", metavar="DIR", default=default,
         help="a folder of the repository (default: the current folder); qn works on the "
         "top folder of its worktree")

@@ -5,12 +5,13 @@ warnings it calls for, and the ways of showing or running it."""
 from __future__ import annotations
 
 import argparse
-import os
 import shlex
 import sys
 from typing import List
 
-from quarnet_cli import _native
+import quarnet
+
+from quarnet_cli import _native, style
 from quarnet_cli.report import CommandError, warn
 from quarnet_cli.repository import repo_root
 
@@ -64,9 +65,10 @@ def warnings(planned: _native.StepPlan, args: argparse.Namespace) -> List[str]:
     return out
 
 
-def printed(prompt: str) -> str:
-    """The prompt as `qn prompt` prints it: the text and a line feed."""
-    return prompt + "\n"
+def size(prompt: str) -> int:
+    """The prompt's size in tokens as `qn prompt` prints it (the text and a
+    line feed): what `qn prompt STEP | qn tokens` counts."""
+    return quarnet.engine.py_count_tokens(prompt + "\n")
 
 
 def shell_command(planned: _native.StepPlan) -> str:
@@ -109,7 +111,7 @@ def _printing(text: str) -> str:
 
 def run(args: argparse.Namespace) -> int:
     live = _live_output(args)
-    colour = live and sys.stdout.isatty() and not os.environ.get("NO_COLOR")
+    colour = live and style.use_colour(sys.stdout)
     planned = plan(args, live=live, colour=colour)
     if args.dry_run:
         if planned.start_error is not None:

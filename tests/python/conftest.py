@@ -4,6 +4,7 @@ stand-in programs (gh, agents, clipboard) placed first on PATH."""
 import json
 import os
 import shlex
+import shutil
 import stat
 import subprocess
 from pathlib import Path
@@ -232,6 +233,18 @@ else:
 @pytest.fixture
 def standins(tmp_path, monkeypatch) -> StandIns:
     return StandIns(tmp_path, monkeypatch)
+
+
+@pytest.fixture
+def only_standins(standins, tmp_path, monkeypatch):
+    """PATH holding the stand-ins and two real tools alone (python3 for the
+    stand-ins, git), so no real clipboard program of this machine answers."""
+    tools = tmp_path / "tools"
+    tools.mkdir()
+    for tool in ("python3", "git"):
+        os.symlink(shutil.which(tool), tools / tool)
+    monkeypatch.setenv("PATH", f"{standins.bin}{os.pathsep}{tools}")
+    return standins
 
 
 def path_without(monkeypatch, *programs):

@@ -92,10 +92,10 @@ def test_version_is_the_wheels(command, tmp_path):
 
 CONTEXT_OPTIONS = ["--area", "--wave", "--docs", "--no-docs", "--diff", "--no-diff"]
 HELP = [
-    ([], ["prompt", "tokens", "run", "ops", "config", "--version"]),
+    ([], ["prompt", "tokens", "run", "ops", "steps", "directions", "completion", "config", "--version"]),
     (["prompt"], ["STEP", "--direction", "--auto", "--interactive", "--clipboard", *CONTEXT_OPTIONS,
-                  "--count", "--repo"]),
-    (["tokens"], ["FILE"]),
+                  "--count", "--json", "--output", "--copy", "--repo"]),
+    (["tokens"], ["FILE", "folder", "--all"]),
     (["run"], ["STEP", "--direction", "--interactive", "--clipboard", *CONTEXT_OPTIONS, "--model", "--live",
                "--batch", "--dry-run", "--repo"]),
     (["ops"], ["WORKFLOW", "commit", "rebase", "pr", "land", "next", "abandon"]),
@@ -106,6 +106,9 @@ HELP = [
     (["ops", "land"], ["--strict", "--local", "--create-pr", "--worktree NAME|PATH", "--no-lint", "--repo"]),
     (["ops", "next"], ["--block", "--create-pr", "--no-rebase", "--wave NAME", "--repo"]),
     (["ops", "abandon"], ["--branch NAME", "--force", "-y, --yes", "--repo"]),
+    (["steps"], ["--names", "--repo", "show", "built-in"]),
+    (["directions", "show"], ["NAME", "--repo"]),
+    (["completion"], ["SHELL", "bash", "zsh"]),
     (["config"], ["--repo"]),
 ]
 
@@ -134,6 +137,8 @@ MISTAKES = [
     (["ops", "commit", "--no-push"], "unrecognized arguments: --no-push"),
     (["ops", "land", "--worktree"], "expected one argument"),
     (["ops", "next", "--no-lint"], "unrecognized arguments: --no-lint"),
+    (["prompt", "implement", "--count", "--json"], "not allowed with argument"),
+    (["completion", "fish"], "invalid choice: 'fish'"),
 ]
 
 
@@ -219,7 +224,9 @@ def test_prompt_into_a_pipe_that_closes_early(topic):
     topic.write("scratch/big.md", "lorem ipsum dolor sit amet\n" * 20000)
     child = subprocess.Popen([QN, "prompt", "implement"], cwd=topic.path,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    assert child.stdout.read(100)
+    # One read of the descriptor itself: a buffered read may take in far
+    # more than it returns.
+    assert os.read(child.stdout.fileno(), 100)
     child.stdout.close()
     stderr = child.stderr.read()
     assert child.wait() == 1
@@ -265,8 +272,87 @@ def test_tokens_reports_unreadable_files_and_counts_the_rest(texts):
     a = count_of(texts / "a.txt")
     out = qn("tokens", "missing.txt", "a.txt", "folder", cwd=texts)
     assert out.returncode == 1
-    assert out.stderr == "qn: missing.txt: No such file or directory\nqn: folder: Is a directory\n"
+    missing, folder = out.stderr.splitlines()
+    assert missing == "qn: missing.txt: No such file or directory"
+    # A folder outside any repository has no tracked files to count.
+    assert folder.startswith("qn: folder: git command failed: git ls-files -z: ")
     assert out.stdout == f"{a} a.txt\n{a} total\n"
+
+
+@pytest.fixture
+def tree(repo):
+    """A repository with tracked text files under src/ (an empty one, one
+    that is not UTF-8, many small ones), a tracked binary file and link, a
+    tracked file deleted since, and untracked and ignored files."""
+    src = repo.path / "src"
+    repo.write("src/main.py", "def main():\n    return 'hello'\n")
+    repo.write("src/empty.txt", "")
+    (src / "latin1.txt").write_bytes("café crème\n".encode("latin-1"))
+    for i in range(40):
+        repo.write(f"src/pkg/m{i:02}.py", f"VALUE_{i} = {i * 7919}  # module {i}\n" * (i + 1))
+    (src / "logo.png").write_bytes(b"\x89PNG\r\n\x1a\n\x00\x00binary")
+    os.symlink("main.py", src / "link.py")
+    repo.write("src/gone.py", "deleted\n")
+    repo.write(".gitignore", "*.log\n")
+    repo.git("add", "-A")
+    repo.git("commit", "-q", "-m", "tree")
+    (src / "gone.py").unlink()
+    repo.write("src/untracked.py", "not counted\n")
+    repo.write("src/debug.log", "ignored\n")
+    return repo
+
+
+def expected_counts(tree):
+    """Each tracked text file under src/ and its count, as the engine counts
+    a text (an empty file 0)."""
+    counts = {}
+    for rel in tree.git("ls-files", "src").splitlines():
+        path = tree.path / rel
+        if path.is_symlink() or not path.exists() or rel.endswith(".png"):
+            continue
+        data = path.read_bytes()
+        counts[rel] = engine.py_count_tokens(data.decode("utf-8", "replace")) if data else 0
+    return counts
+
+
+def test_tokens_of_a_folder_counts_what_git_tracks(tree):
+    counts = expected_counts(tree)
+    assert len(counts) == 43
+    total = sum(counts.values())
+    out = qn("tokens", "src", cwd=tree.path)
+    assert (out.returncode, out.stdout) == (0, f"{total} src\n")
+    assert out.stderr == "qn: skipped binary file src/logo.png\n"
+
+    every = qn("tokens", "--all", "src/", cwd=tree.path)
+    width = len(str(total))
+    assert every.stdout.splitlines() == [f"{n:>{width}} {rel}" for rel, n in sorted(counts.items())] + \
+        [f"{total} src/"]
+    inside = qn("tokens", ".", cwd=tree.path / "src" / "pkg")
+    assert inside.stdout == f"{sum(n for rel, n in counts.items() if '/pkg/' in rel)} .\n"
+
+
+def test_tokens_of_folders_files_and_standard_input_together(tree):
+    counts = expected_counts(tree)
+    main, pkg = counts["src/main.py"], sum(n for rel, n in counts.items() if "/pkg/" in rel)
+    out = qn("tokens", "src/pkg", "-", "src/main.py", cwd=tree.path, input="one two three")
+    piped = engine.py_count_tokens("one two three")
+    total = pkg + piped + main
+    w = len(str(total))
+    assert out.stdout.splitlines() == [f"{pkg:>{w}} src/pkg", f"{piped:>{w}} -", f"{main:>{w}} src/main.py",
+                                       f"{total} total"]
+
+
+@pytest.mark.parametrize("args,input,expected", [
+    ([], "", "0\n"),
+    (["-"], "", "0 -\n"),
+    (["empty.txt"], None, "0 empty.txt\n"),
+    (["nothing"], None, "0 nothing\n"),
+])
+def test_tokens_of_empty_input_is_zero(args, input, expected, repo):
+    repo.write("empty.txt", "")
+    (repo.path / "nothing").mkdir()  # a folder without tracked files
+    out = qn("tokens", *args, cwd=repo.path, input=input)
+    assert (out.returncode, out.stdout, out.stderr) == (0, expected, "")
 
 
 def test_tokens_of_bytes_that_are_not_utf8(texts):

@@ -313,18 +313,6 @@ def test_clipboard_not_read_unless_asked(repo, standins):
     assert standins.calls("pbpaste") == []
 
 
-@pytest.fixture
-def only_standins(standins, tmp_path, monkeypatch):
-    """PATH holding the stand-ins and python3 alone, so no real clipboard
-    reader of this machine answers."""
-    tools = tmp_path / "tools"
-    tools.mkdir()
-    os.symlink(subprocess.run(["sh", "-c", "command -v python3"], capture_output=True,
-                              text=True).stdout.strip(), tools / "python3")
-    monkeypatch.setenv("PATH", f"{standins.bin}{os.pathsep}{tools}")
-    return standins
-
-
 def test_desktop_readers_in_turn_without_pbpaste(tmp_path, only_standins):
     only_standins.install("wl-paste", exit_code=1)
     only_standins.install("xclip", stdout="from x\n")

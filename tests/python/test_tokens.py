@@ -48,6 +48,8 @@ CONTEXTS = {
     "between letters": lambda c: "a" + c + "b",
     "tripled after a space": lambda c: " " + c * 3,
     "before digits": lambda c: c + "123",
+    "after digits": lambda c: "12" + c + "a",
+    "after a slash": lambda c: "/" + c + "b",
     "after an apostrophe": lambda c: "'" + c,
     "apostrophe then e": lambda c: "'" + c + "e",
     "apostrophe, l, then it": lambda c: "'l" + c,

@@ -35,6 +35,7 @@ Result<StepPlan, CoreError> plan_step(const StepPlanRequest& request, const Conf
   StepPlan plan;
   plan.model = request.model ? *request.model : config.agent_model;
   plan.prompt = format(components);
+  plan.components = std::move(components);
   plan.cwd = root;
   plan.options.cwd = root;
   plan.options.auto_run = request.auto_run;

@@ -55,6 +55,8 @@ Result<FrontMatter, LoadError> parse_front_matter(std::string_view text) {
     fm.model = model->untagged().text;
   if (const YamlNode* inter = root.find("interactive"); inter && inter->untagged().is(Kind::Bool))
     fm.interactive = inter->untagged().boolean;
+  if (const YamlNode* d = root.find("description"); d && d->untagged().is(Kind::String))
+    fm.description = d->untagged().text;
   return fm;
 }
 

@@ -32,11 +32,12 @@ struct FrontMatter {
   std::vector<std::string> directions;
   std::optional<std::string> model;
   std::optional<bool> interactive;
+  std::optional<std::string> description;  // `description`, when a string (for listings only)
   std::string body;
 };
 
 // Splits a "---" front matter block off the text and reads its `directions`
-// (or `direction`), `model` and `interactive` keys. Text without a complete
+// (or `direction`), `model`, `interactive` and `description` keys. Text without a complete
 // block is all body. Front matter that is not valid YAML is
 // LoadError::InvalidStep carrying the YAML reader's message.
 Result<FrontMatter, LoadError> parse_front_matter(std::string_view text);

@@ -6,9 +6,10 @@
 #include <utility>
 
 #include "config/home_dir.h"
-#include "text_file.h"
 #include "steps/builtin_texts.h"
+#include "steps/lookup.h"
 #include "steps/step.h"
+#include "text_file.h"
 
 namespace quarnet {
 
@@ -20,17 +21,6 @@ namespace fs = std::filesystem;
 bool can_stat(const fs::path& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0;
-}
-
-Result<std::string, LoadError> read_file(const fs::path& p) {
-  auto text = read_text_file(p.string());
-  if (!text.ok()) return err(LoadError(LoadError::Kind::Io, text.error()));
-  return std::move(text).value();
-}
-
-Result<Step, LoadError> make_step(const std::string& name, std::string_view text) {
-  QN_TRY_ASSIGN(FrontMatter fm, parse_front_matter(text));
-  return Step{name, std::move(fm.directions), std::move(fm.model), std::move(fm.body), fm.interactive};
 }
 
 // Names arrive from front matter of repositories that may come from anyone.
@@ -46,36 +36,86 @@ bool stays_inside(const std::string& name) {
   return true;
 }
 
+std::optional<TextLocation> first_existing(const std::vector<LookupFolder>& folders, const BuiltinTable& table,
+                                           const std::string& name) {
+  if (stays_inside(name)) {
+    for (const LookupFolder& folder : folders) {
+      fs::path candidate = fs::path(folder.path) / (name + ".md");
+      if (can_stat(candidate)) return TextLocation{folder.origin, candidate.string(), {}};
+    }
+  }
+  if (auto it = table.find(name); it != table.end()) return TextLocation{TextOrigin::Builtin, "builtin:" + name, it->second};
+  return std::nullopt;
+}
+
+Result<ResolvedText, LoadError> resolve(std::optional<TextLocation> where, const std::string& name,
+                                        LoadError::Kind not_found) {
+  if (!where) return err(LoadError(not_found, name));
+  QN_TRY_ASSIGN(std::string text, read_location(*where));
+  return ResolvedText{name, std::move(*where), std::move(text)};
+}
+
 }  // namespace
 
-Result<Step, LoadError> load_step(const std::string& repo_root, const std::string& name) {
-  const std::string file = name + ".md";
-  std::vector<fs::path> candidates = {fs::path(repo_root) / ".qn" / "steps" / file,
-                                      fs::path(repo_root) / ".claude" / "commands" / file};
+const char* origin_place(TextOrigin origin) {
+  switch (origin) {
+    case TextOrigin::RepoSteps:
+    case TextOrigin::RepoCommands:
+    case TextOrigin::RepoDirections: return "repository";
+    case TextOrigin::HomeSteps:
+    case TextOrigin::HomeCommands: return "home";
+    case TextOrigin::Builtin: break;
+  }
+  return "built-in";
+}
+
+std::vector<LookupFolder> step_folders(const std::string& repo_root) {
+  std::vector<LookupFolder> folders = {
+      {TextOrigin::RepoSteps, (fs::path(repo_root) / ".qn" / "steps").string()},
+      {TextOrigin::RepoCommands, (fs::path(repo_root) / ".claude" / "commands").string()}};
   if (auto home = home_directory()) {
-    candidates.push_back(fs::path(*home) / ".qn" / "steps" / file);
-    candidates.push_back(fs::path(*home) / ".claude" / "commands" / file);
+    folders.push_back({TextOrigin::HomeSteps, (fs::path(*home) / ".qn" / "steps").string()});
+    folders.push_back({TextOrigin::HomeCommands, (fs::path(*home) / ".claude" / "commands").string()});
   }
-  for (const fs::path& candidate : candidates) {
-    if (!stays_inside(name) || !can_stat(candidate)) continue;
-    QN_TRY_ASSIGN(std::string text, read_file(candidate));
-    return make_step(name, text);
-  }
-  const BuiltinTable& table = builtin_steps();
-  if (auto it = table.find(name); it != table.end()) return make_step(name, it->second);
-  return err(LoadError(LoadError::Kind::StepNotFound, name));
+  return folders;
+}
+
+std::vector<LookupFolder> direction_folders(const std::string& repo_root) {
+  return {{TextOrigin::RepoDirections, (fs::path(repo_root) / ".qn" / "directions").string()}};
+}
+
+std::optional<TextLocation> locate_step(const std::string& repo_root, const std::string& name) {
+  return first_existing(step_folders(repo_root), builtin_steps(), name);
+}
+
+std::optional<TextLocation> locate_direction(const std::string& repo_root, const std::string& name) {
+  return first_existing(direction_folders(repo_root), builtin_directions(), name);
+}
+
+Result<std::string, LoadError> read_location(const TextLocation& where) {
+  if (where.origin == TextOrigin::Builtin) return std::string(where.builtin_text);
+  auto text = read_text_file(where.path);
+  if (!text.ok()) return err(LoadError(LoadError::Kind::Io, text.error()));
+  return std::move(text).value();
+}
+
+Result<ResolvedText, LoadError> resolve_step_text(const std::string& repo_root, const std::string& name) {
+  return resolve(locate_step(repo_root, name), name, LoadError::Kind::StepNotFound);
+}
+
+Result<ResolvedText, LoadError> resolve_direction_text(const std::string& repo_root, const std::string& name) {
+  return resolve(locate_direction(repo_root, name), name, LoadError::Kind::DirectionNotFound);
+}
+
+Result<Step, LoadError> load_step(const std::string& repo_root, const std::string& name) {
+  QN_TRY_ASSIGN(ResolvedText found, resolve_step_text(repo_root, name));
+  QN_TRY_ASSIGN(FrontMatter fm, parse_front_matter(found.text));
+  return Step{name, std::move(fm.directions), std::move(fm.model), std::move(fm.body), fm.interactive};
 }
 
 Result<Direction, LoadError> load_direction(const std::string& repo_root, const std::string& name) {
-  fs::path file = fs::path(repo_root) / ".qn" / "directions" / (name + ".md");
-  if (stays_inside(name) && can_stat(file)) {
-    QN_TRY_ASSIGN(std::string text, read_file(file));
-    return Direction{name, std::move(text), file.string()};
-  }
-  const BuiltinTable& table = builtin_directions();
-  if (auto it = table.find(name); it != table.end())
-    return Direction{name, std::string(it->second), "builtin:" + name};
-  return err(LoadError(LoadError::Kind::DirectionNotFound, name));
+  QN_TRY_ASSIGN(ResolvedText found, resolve_direction_text(repo_root, name));
+  return Direction{name, std::move(found.text), std::move(found.where.path)};
 }
 
 }  // namespace quarnet

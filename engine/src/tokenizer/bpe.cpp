@@ -1,7 +1,7 @@
 // Byte-pair encoding (see bpe.h) in four sizes:
-// - tiny pieces (up to 16 bytes, most pieces of text without spaces): the
-//   parts and their pairs' ranks in two arrays, closed up after each merge,
-//   and the lowest pair found by a scan;
+// - tiny pieces (up to 32 bytes, most pieces of text without spaces): one
+//   pair key per byte position and the part starts as a bit mask, the
+//   lowest pair found by a branch-free scan;
 // - short pieces (up to 255 bytes): the parts as a linked list in small
 //   arrays and a tournament tree over the pairs, so each merge costs a few
 //   dozen branch-free steps;
@@ -50,7 +50,9 @@ inline uint32_t pos_of(uint64_t key) { return static_cast<uint32_t>(key); }
 
 uint64_t BpeCounter::count(const uint8_t* p, size_t n, const uint8_t* end) {
   if (n == 1) return 1;
-  if (n <= kTinyMax) return count_tiny(p, n, end);
+  if (n <= 8) return count_tiny<8>(p, n, end);
+  if (n <= 16) return count_tiny<16>(p, n, end);
+  if (n <= kTinyMax) return count_tiny<kTinyMax>(p, n, end);
   if (n <= kSmallMax) return count_small(p, n, end);
   const uint32_t range = ranges_.length;
   if (n < 4 * size_t{range} || n > (size_t{1} << 31)) return count_whole(p, n, end);
@@ -76,39 +78,45 @@ uint64_t BpeCounter::count_whole(const uint8_t* p, size_t n, const uint8_t* end)
   return total;
 }
 
+template <size_t kWidth>
 uint64_t BpeCounter::count_tiny(const uint8_t* p, size_t n, const uint8_t* end) const {
-  // Parts as their start positions and the rank of the pair each starts, in
-  // arrays that a merge closes up (by copies of fixed size, hence the
-  // padding); the lowest pair, leftmost on ties, found by a scan.
-  uint32_t rank[2 * kTinyMax];
-  uint8_t start[2 * kTinyMax];
-  for (size_t i = 0; i + 1 < n; ++i) {
-    rank[i] = vocab_.pair_rank(p + i);
-    start[i] = static_cast<uint8_t>(i);
-  }
-  start[n - 1] = static_cast<uint8_t>(n - 1);
-  start[n] = static_cast<uint8_t>(n);
+  // One key per byte position: for a position that starts a part, the rank
+  // of the pair that part starts, as rank << 5 | position (so the lowest key
+  // is the lowest pair, leftmost on ties; ranks fit in 24 bits), else at
+  // least kNone. The part starts are the bits of a mask (bit n marks the
+  // end), so the next and previous parts are found by bit scans, and the
+  // lowest key by a branch-free scan over all kWidth (n or more) positions.
+  static_assert(kWidth <= 32, "positions are 5 bits");
+  constexpr int32_t kNone = 0x7FFFFFE0;
+  auto key_of = [](uint32_t rank, uint32_t pos) {
+    return static_cast<int32_t>((std::min(rank, uint32_t{0x3FFFFFF}) << 5) | pos);
+  };
+  int32_t key[kWidth];
+  for (size_t i = 0; i < kWidth; ++i) key[i] = kNone;
+  for (size_t i = 0; i + 1 < n; ++i) key[i] = key_of(vocab_.pair_rank(p + i), i);
+  uint64_t starts = (uint64_t{2} << n) - 1;
   size_t parts = n;
   for (;;) {
-    size_t k = 0;
-    uint32_t best = rank[0];
-    for (size_t i = 1; i + 1 < parts; ++i) {
-      if (rank[i] < best) {
-        best = rank[i];
-        k = i;
-      }
-    }
-    if (best == kNoRank) return parts;
-    // Part k + 1 joins part k: the entries after it move down by one.
-    uint32_t rank_tail[kTinyMax];
-    uint8_t start_tail[kTinyMax];
-    std::memcpy(rank_tail, rank + k + 2, sizeof rank_tail);
-    std::memcpy(rank + k + 1, rank_tail, sizeof rank_tail);
-    std::memcpy(start_tail, start + k + 2, sizeof start_tail);
-    std::memcpy(start + k + 1, start_tail, sizeof start_tail);
+    int32_t best = key[0];
+    for (size_t i = 1; i < kWidth; ++i) best = std::min(best, key[i]);
+    if (best >= kNone) return parts;
+    const uint32_t i = static_cast<uint32_t>(best & 31);
+    const uint64_t after_i = starts & ~((uint64_t{2} << i) - 1);
+    const uint32_t j = std::countr_zero(after_i);  // the part that joins part i
+    starts &= ~(uint64_t{1} << j);
+    key[j] = kNone;
     --parts;
-    rank[k] = k + 1 < parts ? vocab_.rank(p + start[k], start[k + 2] - start[k], end) : kNoRank;
-    if (k > 0) rank[k - 1] = vocab_.rank(p + start[k - 1], start[k + 1] - start[k - 1], end);
+    const uint32_t e = std::countr_zero(after_i & ~(uint64_t{1} << j));  // end of the merged part
+    if (e < n) {
+      const uint32_t f = std::countr_zero(starts & ~((uint64_t{2} << e) - 1));
+      key[i] = key_of(vocab_.rank(p + i, f - i, end), i);
+    } else {
+      key[i] = kNone;
+    }
+    if (i > 0) {
+      const uint32_t l = 63 - std::countl_zero(starts & ((uint64_t{1} << i) - 1));
+      key[l] = key_of(vocab_.rank(p + l, e - l, end), l);
+    }
   }
 }
 

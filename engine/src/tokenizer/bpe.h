@@ -22,7 +22,7 @@ struct RangeOptions {
 
 class BpeCounter {
  public:
-  static constexpr size_t kTinyMax = 16;  // pieces merged by scanning arrays
+  static constexpr size_t kTinyMax = 32;  // pieces merged by scanning arrays
   explicit BpeCounter(const Vocab& vocab, RangeOptions ranges = {})
       : vocab_(vocab), ranges_(ranges) {}
 
@@ -46,6 +46,7 @@ class BpeCounter {
     std::vector<uint32_t> ends;
   };
 
+  template <size_t kWidth>
   uint64_t count_tiny(const uint8_t* p, size_t n, const uint8_t* end) const;
   uint64_t count_small(const uint8_t* p, size_t n, const uint8_t* end) const;
   uint64_t count_ranges(size_t n);

@@ -25,7 +25,7 @@ struct Tokenizer {
 };
 
 bool usable(const VocabData& d) {
-  return d.token_count > 256 && d.max_token_len >= 8 && d.max_token_len <= 255 &&
+  return d.token_count > 256 && d.token_count <= (1u << 24) && d.max_token_len >= 8 && d.max_token_len <= 255 &&
          d.short_bits >= 8 && d.short_bits <= 24 && d.long_bits >= 4 && d.long_bits <= 24 &&
          d.trigram_word_bits >= 4 && d.trigram_word_bits <= 24 &&
          d.quadgram_word_bits >= 4 && d.quadgram_word_bits <= 24 && d.short_slots && d.long_slots && d.long_pool && d.pair_ranks &&
@@ -60,7 +60,8 @@ uint64_t count_tokens(std::string_view utf8_text) {
   tokenizer::PieceCounter pieces(tok->vocab, tok->cuts, s, end);
   uint64_t total = 0;
   for (size_t pos = 0; pos < n;) {
-    size_t stop = tokenizer::piece_end(s, n, pos);
+    size_t stop = tokenizer::ascii_piece_end(s, n, pos);
+    if (stop == 0) stop = tokenizer::piece_end(s, n, pos);
     size_t len = stop - pos;
     if (len == 1) {
       ++total;
@@ -68,6 +69,14 @@ uint64_t count_tokens(std::string_view utf8_text) {
       total += tok->vocab.bigram_class(s + pos) == tokenizer::kToken ? 1 : 2;
     } else if (tok->vocab.rank(s + pos, len, end) != tokenizer::kNoRank) {
       ++total;
+    } else if (len == 3) {
+      // Not a token: the lower of the two pairs merges if either is a
+      // token, and the two parts left are the whole piece, no token.
+      const uint8_t* p = s + pos;
+      total += tok->vocab.bigram_class(p) == tokenizer::kToken ||
+                       tok->vocab.bigram_class(p + 1) == tokenizer::kToken
+                   ? 2
+                   : 3;
     } else {
       total += pieces.count(s + pos, len);
     }

@@ -10,8 +10,10 @@ uint64_t PieceCounter::count(const uint8_t* p, size_t n) {
     if (uint32_t known = memo_.find(p, n)) return known;
   }
   uint64_t total = 0;
-  if (n <= BpeCounter::kTinyMax) {
-    // Short pieces are merged whole: as cheap as looking for cuts.
+  if (n <= BpeCounter::kTinyMax / 2 || (n <= BpeCounter::kTinyMax && p[0] < 0x80)) {
+    // Short pieces are merged whole: as cheap as looking for cuts. Pieces of
+    // multi-byte characters (Han, say) are longer for as many merges, and
+    // split at cuts their parts are often words met before.
     total = bpe_.count(p, n, end_);
     if (memo) memo_.insert(p, n, static_cast<uint32_t>(total));
     return total;

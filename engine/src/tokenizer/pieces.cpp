@@ -72,19 +72,6 @@ inline Char char_at(const uint8_t* s, size_t n, size_t p) {
 
 inline bool is_line_break(uint8_t b) { return b == '\r' || b == '\n'; }
 
-// The number of ASCII letters at the start of the 8 bytes w (little-endian),
-// found for all eight bytes at once.
-inline size_t leading_letters(uint64_t w) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  uint64_t lower = w | (kOnes * 0x20);  // letters fold to 'a'..'z'
-  uint64_t low7 = lower & (kOnes * 0x7F);
-  // High bit of each byte set when 0x60 < byte < 0x7B and the byte is ASCII.
-  uint64_t letter = ((kOnes * (127 + 0x7B)) - low7) & ~lower & (low7 + kOnes * (127 - 0x60)) & kHigh;
-  uint64_t other = ~letter & kHigh;
-  return other ? static_cast<size_t>(std::countr_zero(other)) / 8 : 8;
-}
-
 // End of the run of characters of class `cls` starting at p.
 template <CharClass cls>
 inline size_t run_end(const uint8_t* s, size_t n, size_t p) {

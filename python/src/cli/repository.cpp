@@ -1,9 +1,9 @@
 // What the qn command asks about the repository it works in: the top level
 // of the worktree around a folder, and where each setting in effect comes
 // from.
-#include "cli_functions.h"
 #include "config/config_report.h"
 #include "git/worktree_root.h"
+#include "records.h"
 
 namespace quarnet::py {
 
@@ -62,12 +62,11 @@ PyObject* config_report_py(RootCall& c) {
 
 }  // namespace
 
-const std::vector<Function>& repository_functions() {
-  static const std::vector<Function> functions = {
+std::vector<Function> repository_functions() {
+  return {
       def("worktree_top_level", top_level_py, {path("dir", &DirCall::dir)}),
       def("config_report", config_report_py, {path("repo_root", &RootCall::repo_root)}),
   };
-  return functions;
 }
 
 }  // namespace quarnet::py

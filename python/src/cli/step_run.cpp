@@ -1,8 +1,8 @@
 // Step runs for the qn command: the plan of a run (its prompt, its exact
 // command line, and what is worth a warning), shown or run.
 #include "agent/step_plan.h"
-#include "cli_functions.h"
 #include "config/config_report.h"
+#include "records.h"
 
 namespace quarnet::py {
 
@@ -50,7 +50,8 @@ const ClassDef<PlannedRun> kPlan = {
      plan_attr("prompt_on_stdin", &PlannedRun::prompt_on_stdin),
      plan_attr("start_error", &PlannedRun::start_error),
      plan_attr("rejected_config", &PlannedRun::rejected_config),
-     plan_attr("rejection_reason", &PlannedRun::rejection_reason)},
+     plan_attr("rejection_reason", &PlannedRun::rejection_reason),
+     computed<PlannedRun>("sections", [](const PlannedRun& p) { return prompt_section_list(p.components); })},
     kPlanMethods};
 
 PyObject* plan_step_py(StepPlanRequest& r) {
@@ -69,8 +70,8 @@ PyObject* plan_step_py(StepPlanRequest& r) {
 
 }  // namespace
 
-const std::vector<Function>& step_run_functions() {
-  static const std::vector<Function> functions = {
+std::vector<Function> step_run_functions() {
+  return {
       def("plan_step", plan_step_py,
           {path("repo_root", &StepPlanRequest::repo_root), arg("step", &StepPlanRequest::step),
            arg("directions", &StepPlanRequest::directions), arg("auto", &StepPlanRequest::auto_run, true),
@@ -79,7 +80,6 @@ const std::vector<Function>& step_run_functions() {
            arg("area", &StepPlanRequest::area), arg("wave", &StepPlanRequest::wave),
            arg("stream", &StepPlanRequest::stream, false), arg("render", &StepPlanRequest::render)}),
   };
-  return functions;
 }
 
 }  // namespace quarnet::py

@@ -1,0 +1,27 @@
+// The pieces of material in a prompt, each with the label of its tag, where
+// it came from and its size in tokens: the breakdown behind token_count, for
+// scripts and editors.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "prompt/components.h"
+
+namespace quarnet {
+
+struct PromptSection {
+  std::string section;              // guide, docs, summaries, area, directions, step, diff, files, clipboard
+  std::string label;                // the tag name: README, direction:craft, step:implement, diff, ...
+  std::optional<std::string> path;  // the file it came from ("builtin:NAME" for a built-in text)
+  uint64_t tokens = 0;              // count_tokens of the material; 0 for a step without content
+};
+
+// Every piece that token_count counts, in the order the prompt shows them,
+// so that their tokens add up to token_count. A step's path is where its
+// name resolves in the repository.
+std::vector<PromptSection> prompt_sections(const PromptComponents& components);
+
+}  // namespace quarnet

@@ -1,0 +1,62 @@
+"""`qn tokens`: token counts of files, folders and standard input, one line
+per argument like wc. Files and folders are read and counted by the engine
+on every core; a folder stands for the files git tracks under it."""
+
+from __future__ import annotations
+
+import argparse
+import sys
+from typing import Dict, List, Tuple
+
+import quarnet
+
+from quarnet_cli import _native
+from quarnet_cli.commands import report
+
+
+def run(args: argparse.Namespace) -> int:
+    names = args.files or ["-"]
+    paths = [name for name in names if name != "-"]
+    rows: Dict[int, List[_native.TokenCount]] = {}
+    for row in _native.count_paths(paths) if paths else []:
+        rows.setdefault(row.argument, []).append(row)
+
+    lines: List[Tuple[int, str]] = []
+    total = status = 0
+    next_path = 0
+    for name in names:
+        if name == "-":
+            count = count_text(sys.stdin.buffer.read())
+            lines.append((count, name))
+            total += count
+            continue
+        counted = rows.get(next_path, [])
+        next_path += 1
+        # A folder's rows end with its total; a file has its one row.
+        folder = bool(counted) and counted[-1].folder
+        for row in counted:
+            if row.binary:
+                report(f"skipped binary file {row.path}")
+            elif row.error is not None:
+                report(f"{row.path}: {row.error}")
+                status = 1
+            elif row.folder or not folder or args.all:
+                lines.append((row.tokens, row.path))
+                total += row.tokens if row.folder or not folder else 0
+
+    if not args.files:
+        # Standard input alone: the bare number, as wc prints it.
+        print(lines[0][0])
+        return status
+    width = len(str(total))
+    for count, label in lines:
+        print(f"{count:>{width}} {label}")
+    if len(names) > 1:
+        print(f"{total:>{width}} total")
+    return status
+
+
+def count_text(data: bytes) -> int:
+    """Tokens of bytes read as UTF-8 with invalid sequences replaced; empty
+    input counts 0 (the engine's counter counts every text as at least 1)."""
+    return quarnet.engine.py_count_tokens(data.decode("utf-8", errors="replace")) if data else 0

@@ -1,0 +1,51 @@
+// Private bindings of the step and direction catalogue: every name with its
+// description and origin, and the text a name resolves to.
+#include "records.h"
+#include "steps/catalog.h"
+
+namespace quarnet::py {
+
+namespace {
+
+const ClassDef<CatalogEntry> kEntry = {
+    "CatalogEntry",
+    {attr("name", &CatalogEntry::name),
+     computed<CatalogEntry>("place", [](const CatalogEntry& e) { return std::string(origin_place(e.where.origin)); }),
+     computed<CatalogEntry>("path", [](const CatalogEntry& e) { return e.where.path; }),
+     attr("description", &CatalogEntry::description), attr("overrides_builtin", &CatalogEntry::overrides_builtin),
+     attr("problem", &CatalogEntry::problem)}};
+
+const ClassDef<ResolvedText> kText = {
+    "ResolvedText",
+    {attr("name", &ResolvedText::name),
+     computed<ResolvedText>("place", [](const ResolvedText& t) { return std::string(origin_place(t.where.origin)); }),
+     computed<ResolvedText>("path", [](const ResolvedText& t) { return t.where.path; }),
+     attr("text", &ResolvedText::text)}};
+
+struct RepoCall {
+  std::string repo_root;
+};
+struct NameCall {
+  std::string repo_root, name;
+};
+
+PyObject* steps_py(RepoCall& c) { return instances(kEntry, list_steps(c.repo_root)); }
+PyObject* directions_py(RepoCall& c) { return instances(kEntry, list_directions(c.repo_root)); }
+
+auto as_text = [](ResolvedText t) { return make_instance(kText, std::move(t)); };
+PyObject* step_text_py(NameCall& c) { return finish(resolve_step_text(c.repo_root, c.name), as_text); }
+PyObject* direction_text_py(NameCall& c) { return finish(resolve_direction_text(c.repo_root, c.name), as_text); }
+
+}  // namespace
+
+std::vector<Function> catalog_functions() {
+  return {
+      def("list_steps", steps_py, {path("repo_root", &RepoCall::repo_root)}),
+      def("list_directions", directions_py, {path("repo_root", &RepoCall::repo_root)}),
+      def("step_text", step_text_py, {path("repo_root", &NameCall::repo_root), arg("name", &NameCall::name)}),
+      def("direction_text", direction_text_py,
+          {path("repo_root", &NameCall::repo_root), arg("name", &NameCall::name)}),
+  };
+}
+
+}  // namespace quarnet::py

@@ -1,0 +1,39 @@
+// Private bindings behind the output choices of `qn prompt`: the breakdown of
+// a prompt's material, and copying text to the clipboard.
+#include "prompt/clipboard_writer.h"
+#include "prompt/sections.h"
+#include "records.h"
+
+namespace quarnet::py {
+
+namespace {
+
+const ClassDef<PromptSection> kSection = {
+    "PromptSection",
+    {attr("section", &PromptSection::section), attr("label", &PromptSection::label),
+     attr("path", &PromptSection::path), attr("tokens", &PromptSection::tokens)}};
+
+struct TextCall {
+  std::string text;
+};
+
+// Answers the writer's name; RuntimeError with the reason when nothing was
+// copied.
+PyObject* copy_py(TextCall& c) {
+  auto r = write_clipboard(c.text);
+  return r.ok() ? to_py(*r) : raise_runtime(r.error());
+}
+
+}  // namespace
+
+PyObject* prompt_section_list(const PromptComponents& components) {
+  return instances(kSection, prompt_sections(components));
+}
+
+std::vector<Function> output_functions() {
+  return {
+      def("copy_to_clipboard", copy_py, {text("text", &TextCall::text)}),
+  };
+}
+
+}  // namespace quarnet::py

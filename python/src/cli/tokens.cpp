@@ -1,0 +1,35 @@
+// Private bindings of token counting over files and folders. Listing a
+// folder's tracked files runs git with the interpreter lock held, like every
+// other child process (the wait for it runs Python's signal handlers);
+// reading and counting the files then runs on every core with the lock
+// released.
+#include "prompt/file_tokens.h"
+#include "records.h"
+
+namespace quarnet::py {
+
+namespace {
+
+const ClassDef<TokenCount> kCount = {
+    "TokenCount",
+    {computed<TokenCount>("argument", [](const TokenCount& t) { return uint64_t{t.argument}; }),
+     attr("path", &TokenCount::path), attr("tokens", &TokenCount::tokens), attr("folder", &TokenCount::folder),
+     attr("binary", &TokenCount::binary), attr("error", &TokenCount::error)}};
+
+struct PathsCall {
+  std::vector<std::string> paths;
+};
+
+PyObject* count_paths_py(PathsCall& c) {
+  TokenPlan plan = plan_token_counts(c.paths);
+  std::vector<TokenCount> counts = without_interpreter_lock([&] { return count_planned(plan); });
+  return instances(kCount, std::move(counts));
+}
+
+}  // namespace
+
+std::vector<Function> tokens_functions() {
+  return {def("count_paths", count_paths_py, {arg("paths", &PathsCall::paths)})};
+}
+
+}  // namespace quarnet::py
