@@ -108,9 +108,9 @@ def test_unknown_names_suggest_the_closest(args, message, texts, standins):
 
 COMPLETIONS = [
     # (words up to the one being completed, completions)
-    (["qn", ""], ["prompt", "tokens", "run", "ops", "steps", "directions", "completion"]),
+    (["qn", ""], ["prompt", "tokens", "run", "ops", "steps", "directions", "completion", "config"]),
     (["qn", "st"], ["steps"]),
-    (["qn", "prompt", "--fu"], ["--full-diff"]),
+    (["qn", "run", "--dr"], ["--dry-run"]),
     (["qn", "prompt", "sh"], ["ship"]),
     (["qn", "run", "-d", "h"], ["house"]),
     (["qn", "prompt", "implement", "--direction", "craft", "--wa"], ["--wave"]),
