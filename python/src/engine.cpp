@@ -94,26 +94,15 @@ PyObject* gather_context_py(ContextRequest& r) {
   return finish(gather_context(r), instance_of(kPromptComponents));
 }
 
-struct LaunchCall {
+// The agent options bind in place; model and prompt are the two arguments
+// beside them.
+struct LaunchCall : AgentOptions {
   std::string model;
   std::string prompt;
-  bool auto_run = true;
-  bool stream = false;
-  bool skip_permissions = false;
-  std::optional<std::string> model_variant;
-  bool chrome = false;
-  std::optional<std::string> cwd;
 };
 
 PyObject* launch_agent_py(LaunchCall& c) {
-  AgentOptions o;
-  o.auto_run = c.auto_run;
-  o.stream = c.stream;
-  o.skip_permissions = c.skip_permissions;
-  o.model_variant = c.model_variant;
-  o.chrome = c.chrome;
-  o.cwd = c.cwd;
-  return finish(launch_agent(c.model, c.prompt, o), instance_of(kLaunchResult));
+  return finish(launch_agent(c.model, c.prompt, c), instance_of(kLaunchResult));
 }
 
 PyObject* run_step_py(StepRequest& r) { return finish(run_step(r), instance_of(kLaunchResult)); }
@@ -129,10 +118,10 @@ const std::vector<Function> kEngineFunctions = {
          arg("area", &ContextRequest::area), arg("wave", &ContextRequest::wave)}),
     def("py_launch_agent", launch_agent_py,
         {arg("model", &LaunchCall::model), text("prompt", &LaunchCall::prompt),
-         arg("auto", &LaunchCall::auto_run, true), arg("stream", &LaunchCall::stream, false),
-         arg("skip_permissions", &LaunchCall::skip_permissions, false),
-         arg("model_variant", &LaunchCall::model_variant), arg("chrome", &LaunchCall::chrome, false),
-         path("cwd", &LaunchCall::cwd)}),
+         arg<LaunchCall>("auto", &LaunchCall::auto_run, true), arg<LaunchCall>("stream", &LaunchCall::stream, false),
+         arg<LaunchCall>("skip_permissions", &LaunchCall::skip_permissions, false),
+         arg<LaunchCall>("model_variant", &LaunchCall::model_variant),
+         arg<LaunchCall>("chrome", &LaunchCall::chrome, false), path<LaunchCall>("cwd", &LaunchCall::cwd)}),
     def("run_step", run_step_py,
         {arg("step", &StepRequest::step), path("repo_root", &StepRequest::repo_root),
          arg("directions", &StepRequest::directions), arg("auto", &StepRequest::auto_run, true),

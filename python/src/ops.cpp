@@ -24,28 +24,12 @@ const ClassDef<OpsLandResult> kLandResult = {"PyLandResult", {attr("merged", &Op
 const ClassDef<NextResult> kNextResult = {"PyNextResult", {attr("new_branch", &NextResult::new_branch)}};
 const ClassDef<RebaseOutcome> kRebaseResult = {"PyRebaseResult", {attr("success", &RebaseOutcome::success)}};
 
-struct CommitCall {
+// The options bind in place; the repository is the one argument beside them.
+struct CommitCall : CommitOptions {
   std::string repo;
-  bool add = true;
-  bool lint = true;
-  bool push = false;
-  bool create_draft_pr = true;
-  std::string task;
-  std::vector<std::string> flow_parents;
-  std::optional<std::string> message;
 };
 
-PyObject* commit_workflow_py(CommitCall& c) {
-  CommitOptions o;
-  o.add = c.add;
-  o.lint = c.lint;
-  o.push = c.push;
-  o.create_draft_pr = c.create_draft_pr;
-  o.task = c.task;
-  o.flow_parents = c.flow_parents;
-  o.message = c.message;
-  return finish(commit_workflow(c.repo, o));
-}
+PyObject* commit_workflow_py(CommitCall& c) { return finish(commit_workflow(c.repo, c)); }
 
 struct RebaseCall {
   std::string repo;
@@ -96,10 +80,12 @@ PyObject* abandon_branch_py(AbandonCall& c) { return finish(abandon_branch(c.rep
 
 const std::vector<Function> kOpsFunctions = {
     def("py_commit_workflow", commit_workflow_py,
-        {path("repo", &CommitCall::repo), arg("add", &CommitCall::add, true), arg("lint", &CommitCall::lint, true),
-         arg("push", &CommitCall::push, false), arg("create_draft_pr", &CommitCall::create_draft_pr, true),
-         arg("task", &CommitCall::task, "commit"), arg("flow_parents", &CommitCall::flow_parents),
-         arg("message", &CommitCall::message)}),
+        {path("repo", &CommitCall::repo), arg<CommitCall>("add", &CommitCall::add, true),
+         arg<CommitCall>("lint", &CommitCall::lint, true), arg<CommitCall>("push", &CommitCall::push, false),
+         arg<CommitCall>("create_draft_pr", &CommitCall::create_draft_pr, true),
+         arg<CommitCall>("task", &CommitCall::task, "commit"),
+         arg<CommitCall, std::vector<std::string>>("flow_parents", &CommitCall::flow_parents),
+         arg<CommitCall>("message", &CommitCall::message)}),
     def("py_create_or_update_pr", create_or_update_pr_py,
         {path("repo", &PrCall::repo), arg("refresh", &PrCall::refresh, false), arg("lint", &PrCall::lint, true)}),
     def("py_land", land_py,
