@@ -271,12 +271,7 @@ def test_rejected_push_is_retried_with_lease(repo):
 
 
 def test_push_rejected_twice_reports_the_second_error(repo, tmp_path):
-    other = tmp_path / "other"
-    git(tmp_path, "clone", "-q", str(repo.origin), str(other))
-    (other / "theirs.txt").write_text("theirs\n")
-    git(other, "add", "theirs.txt")
-    git(other, "commit", "-q", "-m", "theirs")
-    git(other, "push", "-q")
+    repo.push_from_elsewhere("theirs.txt", "theirs\n")
     repo.write("f.txt", "x\n")
     with pytest.raises(RuntimeError) as e:
         ops.py_commit_workflow(str(repo), message="m", push=True)

@@ -92,20 +92,15 @@ def test_agent_failure(repo, standins):
 
 
 def test_clean_rebase_fetches_first_and_asks_no_agent(repo, standins, tmp_path):
-    other = tmp_path / "other"
-    git(tmp_path, "clone", "-q", str(repo.origin), str(other))
-    (other / "theirs.txt").write_text("theirs\n")
-    git(other, "add", "theirs.txt")
-    git(other, "commit", "-q", "-m", "theirs")
-    git(other, "push", "-q")
+    theirs = repo.push_from_elsewhere("theirs.txt", "theirs\n")
     repo.git("checkout", "-q", "-b", "topic")
     repo.commit_file("mine.txt", "mine\n")
     agent(standins)
     # A local name is not fetched: main is still where this clone left it.
     assert ops.py_rebase_with_recovery(str(repo), "main", push=False).success is True
-    assert repo.git("rev-parse", "origin/main") != git(other, "rev-parse", "HEAD")
+    assert repo.git("rev-parse", "origin/main") != theirs
     assert ops.py_rebase_with_recovery(str(repo), "origin/main", push=False).success is True
-    assert repo.git("rev-parse", "HEAD~1") == git(other, "rev-parse", "HEAD")
+    assert repo.git("rev-parse", "HEAD~1") == theirs
     assert standins.calls("claude") == []
     assert git(repo.origin, "rev-parse", "--verify", "-q", "refs/heads/topic", check=False) == ""
 
