@@ -66,7 +66,7 @@ auto instance_of(const ClassDef<T>& def) {
 // ---- engine functions ----
 
 struct TextCall {
-  std::string text;
+  std::string_view text;
 };
 
 PyObject* count_tokens_py(TextCall& c) { return to_py(uint64_t{count_tokens(c.text)}); }

@@ -65,6 +65,21 @@ PyObject* internal_fault_type() {
 
 void raise_type_error(const std::string& msg) { PyErr_SetString(PyExc_TypeError, msg.c_str()); }
 
+// A str's UTF-8 encoding, kept as the bytes object that holds it.
+bool convert_data(PyObject* o, Utf8Text* out) {
+  if (!PyUnicode_Check(o)) {
+    raise_type_error("expected str, got '" + type_name(o) + "'");
+    return false;
+  }
+  out->bytes = PyUnicode_AsUTF8String(o);
+  if (!out->bytes) return false;
+  char* data;
+  Py_ssize_t len;
+  if (PyBytes_AsStringAndSize(out->bytes, &data, &len) != 0) return false;
+  out->view = std::string_view(data, static_cast<size_t>(len));
+  return true;
+}
+
 bool convert_str(PyObject* o, std::string* out) {
   if (!PyUnicode_Check(o)) {
     raise_type_error("expected str, got '" + type_name(o) + "'");
@@ -239,6 +254,12 @@ std::optional<std::vector<ArgValue>> bind(const Function& f, PyObject* args, PyO
         if (!convert_str(o, &s)) break;
         if (!check_text(p, s)) return std::nullopt;
         values[i] = std::move(s);
+        continue;
+      }
+      case ArgKind::Data: {
+        auto text = std::make_shared<Utf8Text>();
+        if (!convert_data(o, text.get())) break;
+        values[i] = std::shared_ptr<const Utf8Text>(std::move(text));
         continue;
       }
       case ArgKind::Bool:

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -33,15 +34,27 @@ namespace quarnet::py {
 
 // ---- Functions -----------------------------------------------------------
 
-enum class ArgKind { Str, OptStr, Bool, OptBool, StrList };
+enum class ArgKind { Str, OptStr, Bool, OptBool, StrList, Data };
 
 // What a text argument may hold. Text that becomes a path, a name or a
 // command-line argument never holds NUL (it would silently cut the text);
 // a path is never empty (it would silently mean the current folder).
 enum class TextRule { Any, NoNul, Path };
 
+// The UTF-8 encoding of a str handed over as data, read in place for the
+// length of the call (the text of a token count can be many megabytes).
+struct Utf8Text {
+  PyObject* bytes = nullptr;  // owned; holds the encoding
+  std::string_view view;
+  Utf8Text() = default;
+  Utf8Text(const Utf8Text&) = delete;
+  Utf8Text& operator=(const Utf8Text&) = delete;
+  ~Utf8Text() { Py_XDECREF(bytes); }
+};
+
 // A converted argument, or a parameter's default (monostate: None).
-using ArgValue = std::variant<std::monostate, std::string, bool, std::vector<std::string>>;
+using ArgValue = std::variant<std::monostate, std::string, bool, std::vector<std::string>,
+                              std::shared_ptr<const Utf8Text>>;
 
 struct ParamDef {
   const char* name;
@@ -70,6 +83,9 @@ std::function<void(void*, ArgValue&&)> store_into(M R::*member) {
       using Inner = typename M::value_type;
       if (auto* v = std::get_if<Inner>(&value)) slot = std::move(*v);
       else slot.reset();
+    } else if constexpr (std::is_same_v<M, std::string_view>) {
+      // The encoding stays with the call's values, alive until it returns.
+      slot = std::get<std::shared_ptr<const Utf8Text>>(value)->view;
     } else if constexpr (std::is_same_v<M, std::vector<std::string>>) {
       if (auto* v = std::get_if<M>(&value)) slot = std::move(*v);
       else slot.clear();  // None: an empty list
@@ -132,6 +148,13 @@ Param<R> text(const char* name, std::string R::*m) {
   Param<R> p = arg(name, m);
   p.def.rule = TextRule::Any;
   return p;
+}
+
+// A required str handed over as data and read in place: the member is a
+// view of its UTF-8 encoding, valid while the call runs.
+template <class R>
+Param<R> text(const char* name, std::string_view R::*m) {
+  return {{name, ArgKind::Data, TextRule::Any, true, {}, detail::store_into(m)}};
 }
 
 struct Function {
