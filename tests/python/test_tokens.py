@@ -166,6 +166,80 @@ def test_piece_lengths_around_powers_of_two(alphabet, reference):
     assert mismatches(texts, reference) == []
 
 
+# Printable ASCII without spaces (base64, hex, minified JSON) is counted 64
+# bytes at a time from the byte pairs; small alphabets make pieces whose
+# merge goes on past the pairs, and a space or a non-ASCII character now and
+# then ends a window early.
+PLAIN_ALPHABETS = [
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=",
+    "0123456789abcdef",
+    "abcdefghijklmnopqrstuvwxyz",
+    "abcde",
+    "ab1",
+    "etaoinshr",
+    "{}[]\":,.-_abc123",
+    "!#$%&()*+,-./:;<=>?@[\\]^_`{|}~",
+    "xX-_.9",
+]
+
+
+def plain_texts(count, seed):
+    rng = random.Random(seed)
+    for _ in range(count):
+        text = "".join(rng.choices(rng.choice(PLAIN_ALPHABETS), k=rng.randint(60, 700)))
+        if rng.random() < 0.3:
+            cut = rng.randrange(len(text))
+            text = text[:cut] + rng.choice([" ", "'", "\n", "é", "中", "\t", "\x7f"]) + text[cut:]
+        yield text
+
+
+def test_plain_ascii_windows(reference):
+    assert mismatches(plain_texts(20_000, seed=7), reference) == []
+
+
+# Pieces whose merge joins a three- or four-byte token before the last of
+# their pair merges, so that it parts from merging the pairs alone.
+PAIRS_THEN_MORE = [
+    'UPWTDefyo', 'McurtWs', 'IhqpetYohUwan', 'hdDbostTOjK', 'rHleNlXOADAuYiYvK',
+    'mKosgMokCVzsvpferOLuOH', 'dBPodqLqiFu', 'sEQZYadWUxzcomJN', 'HainxQuVzI', 'uBeJuhowVZcf',
+    '+rLieuw', 'kctmMEdhtCwxrwcinVvUveCBc', 'DeGohpIHexe', 'cpghtHncRTRG', 'karnrCtOZabZ',
+    'WPQpoLzkuckrRubjfprXXd', '+ItryoGWTHEHE', 'zwKnCCHKYuIsoUGZKbeSZNgz', 'RicxuVgelpoWB',
+    'ZTAoLigliskpNjwFbjKP', 'gWZFcodFKUFQD', 'ZIPdNMvhAbwwwaq', 'kLOlAPentuuQeRM', 'ksposjk',
+    'wvKcnICKhvWpsYZMq', '/caQYdPiyzUcIxislSsrYALeEsiwo', 'vdiqudFlSQ', 'obDogyx', 'qWDmktinauaQA',
+    'gbkYXBCorgwu', '+CychzYK', 'VypaiwpWrAJorIANGTetCw', 'pbbHyEKOlFOIenscuqDzTHvES', 'napek',
+    'TSKPoir', 'WZHBUGXKHdC', 'sradr', 'txnuleG', 'ezdmnmcWOholku', 'OLLFnAvWGuEIYFos', '",[[],',
+    '":"_-', '":[[[', '":[[],', '":[[],"-', '":[[],-', '":[[],{"', '-atsrP', '-eadc', '/affd',
+    '/cedb', 'NystkvaCInpztB', 'SEROO', 'TeXSpeYxDOF', 'TpiejFnKgui', '_IAREL', 'aadda',
+    'adiqbIiU', 'baccf', 'benvo',
+]
+
+
+# Windows of base64 where such a token comes before a later pair merge, or
+# before the merge of a pair that ends its existence.
+WINDOWS_THEN_MORE = [
+    "Lieuw4riQTaZWN57UtIVqYNkyTqxtpvAaqQxhqorvQwW4F/QwFryYh2eR2Nmd71auu98kT53",
+    "karnrCtOZabZ+BLSmVRTkpdmg2kKr9zzJ0kKXbnv5W58LzFzKPEWnBWQngjBq1m2b/mc3q+M",
+    "bwwwaq+5GSEPvuoRZipmOGhTirY4UrgIj0bZmc6EyjrhPh8gNsISXJW18BpMGkftVsdt1TA3",
+    "VPWqNiportGzdZoi/inttuwA95sNG3Wf2aOEpG2nmkDY7MnKdmwn8EwQND/T+qHG5sCglSOX",
+    "1yFAmsW+z/ZgkzIy+SlaIGVByOsment5BzbbkQsmmYyxi/AFaOtDQyvCxT4dWbFfeXXKlcUH",
+    "/DkfadeH7oTwhvNOKd1d3M23g1w6B7u87u0N7wT24vyGpuMhyOmry2IzZ/mlWukrix7MuM4a",
+    "WLS7m+QtdDRD6UPWTDefyo699s0kYJ4+0JMixoUtFloSDT2LEdrblFPi8jRPelABcyJZEt1b",
+    "DbostTOjK+tx7WWkB2ASaVXm0g2yzNNxdEWldyO9vNSYFtIVvkUzmLZcatjCNN3BhzBxOFUM",
+    "zsvpferOLuOH8uicpgmZNfKCiSWY5x+o9qdj+ZPsg47gFGQhbP7pY1GLdUaJaqQQDKL5MRQG",
+]
+
+
+@pytest.mark.parametrize("offset", [0, 1, 29, 60])
+def test_pieces_whose_merge_leaves_the_pairs(offset, reference):
+    # Amid random base64, so that the windows around them merge pairs too.
+    rng = random.Random(offset)
+    texts = []
+    for piece in PAIRS_THEN_MORE:
+        before, after = (base64.b64encode(rng.randbytes(96)).decode() for _ in range(2))
+        texts.append(before[:offset] + "1" + piece + "1" + after)
+    assert mismatches(texts + WINDOWS_THEN_MORE, reference) == []
+
+
 # Character classes for the fuzz: each string is a few runs, each drawn
 # from one class.
 FUZZ_CLASSES = [

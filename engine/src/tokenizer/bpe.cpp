@@ -80,42 +80,48 @@ uint64_t BpeCounter::count_whole(const uint8_t* p, size_t n, const uint8_t* end)
 
 template <size_t kWidth>
 uint64_t BpeCounter::count_tiny(const uint8_t* p, size_t n, const uint8_t* end) const {
-  // One key per byte position: for a position that starts a part, the rank
-  // of the pair that part starts, as rank << 5 | position (so the lowest key
-  // is the lowest pair, leftmost on ties; ranks fit in 24 bits), else at
-  // least kNone. The part starts are the bits of a mask (bit n marks the
-  // end), so the next and previous parts are found by bit scans, and the
-  // lowest key by a branch-free scan over all kWidth (n or more) positions.
   static_assert(kWidth <= 32, "positions are 5 bits");
-  constexpr int32_t kNone = 0x7FFFFFE0;
-  auto key_of = [](uint32_t rank, uint32_t pos) {
-    return static_cast<int32_t>((std::min(rank, uint32_t{0x3FFFFFF}) << 5) | pos);
-  };
   int32_t key[kWidth];
-  for (size_t i = 0; i < kWidth; ++i) key[i] = kNone;
-  for (size_t i = 0; i + 1 < n; ++i) key[i] = key_of(vocab_.pair_rank(p + i), i);
-  uint64_t starts = (uint64_t{2} << n) - 1;
-  size_t parts = n;
+  for (size_t i = 0; i < kWidth; ++i) key[i] = kTinyNone;
+  for (size_t i = 0; i + 1 < n; ++i) key[i] = tiny_key(vocab_.pair_rank(p + i), i);
+  return merge_tiny<kWidth>(p, n, end, key, (uint64_t{2} << n) - 1, n);
+}
+
+uint64_t BpeCounter::count_from_parts(const uint8_t* p, size_t n, uint64_t starts, int32_t* key,
+                                      const uint8_t* end) const {
+  const size_t parts = std::popcount(starts & ((uint64_t{1} << n) - 1));
+  if (n <= 8) return merge_tiny<8>(p, n, end, key, starts, parts);
+  if (n <= 16) return merge_tiny<16>(p, n, end, key, starts, parts);
+  return merge_tiny<kTinyMax>(p, n, end, key, starts, parts);
+}
+
+// The merge from the parts starting at the bits of `starts` (bit n marks
+// the end), with their keys: the next and previous parts are found by bit
+// scans, and the lowest key by a branch-free scan over all kWidth (n or
+// more) positions.
+template <size_t kWidth>
+uint64_t BpeCounter::merge_tiny(const uint8_t* p, size_t n, const uint8_t* end, int32_t* key,
+                                uint64_t starts, size_t parts) const {
   for (;;) {
     int32_t best = key[0];
     for (size_t i = 1; i < kWidth; ++i) best = std::min(best, key[i]);
-    if (best >= kNone) return parts;
+    if (best >= kTinyNone) return parts;
     const uint32_t i = static_cast<uint32_t>(best & 31);
     const uint64_t after_i = starts & ~((uint64_t{2} << i) - 1);
     const uint32_t j = std::countr_zero(after_i);  // the part that joins part i
     starts &= ~(uint64_t{1} << j);
-    key[j] = kNone;
+    key[j] = kTinyNone;
     --parts;
     const uint32_t e = std::countr_zero(after_i & ~(uint64_t{1} << j));  // end of the merged part
     if (e < n) {
       const uint32_t f = std::countr_zero(starts & ~((uint64_t{2} << e) - 1));
-      key[i] = key_of(vocab_.rank(p + i, f - i, end), i);
+      key[i] = tiny_key(vocab_.rank(p + i, f - i, end), i);
     } else {
-      key[i] = kNone;
+      key[i] = kTinyNone;
     }
     if (i > 0) {
       const uint32_t l = 63 - std::countl_zero(starts & ((uint64_t{1} << i) - 1));
-      key[l] = key_of(vocab_.rank(p + l, e - l, end), l);
+      key[l] = tiny_key(vocab_.rank(p + l, e - l, end), l);
     }
   }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +31,21 @@ class BpeCounter {
   // readable memory after the piece (p + n <= end).
   uint64_t count(const uint8_t* p, size_t n, const uint8_t* end);
 
+  // Keys of the tiny merge: for a position that starts a part, the rank of
+  // the pair that part starts with the next part, as rank << 5 | position
+  // (so the lowest key is the lowest pair, leftmost on ties; ranks fit in
+  // 24 bits), else at least kTinyNone.
+  static constexpr int32_t kTinyNone = 0x7FFFFFE0;
+  static int32_t tiny_key(uint32_t rank, uint32_t pos) {
+    return static_cast<int32_t>((std::min(rank, uint32_t{0x3FFFFFF}) << 5) | pos);
+  }
+
+  // The count of piece p[0..n), 4 <= n <= 32, from an intermediate state of
+  // its merge: the parts start at the bits of `starts` (bit n set too), and
+  // key[0..32) holds their keys.
+  uint64_t count_from_parts(const uint8_t* p, size_t n, uint64_t starts, int32_t* key,
+                            const uint8_t* end) const;
+
   // The same count from one merge of the whole piece, without splitting a
   // long piece into ranges: slower, kept to check the ranges against.
   uint64_t count_whole(const uint8_t* p, size_t n, const uint8_t* end);
@@ -48,6 +64,9 @@ class BpeCounter {
 
   template <size_t kWidth>
   uint64_t count_tiny(const uint8_t* p, size_t n, const uint8_t* end) const;
+  template <size_t kWidth>
+  uint64_t merge_tiny(const uint8_t* p, size_t n, const uint8_t* end, int32_t* key,
+                      uint64_t starts, size_t parts) const;
   uint64_t count_small(const uint8_t* p, size_t n, const uint8_t* end) const;
   uint64_t count_ranges(size_t n);
   void merge_range(uint32_t begin, uint32_t end, bool record, RangeMerge& out);

@@ -10,6 +10,7 @@
 #include "tokenizer/piece_count.h"
 #include "tokenizer/pieces.h"
 #include "tokenizer/vocab.h"
+#include "tokenizer/window.h"
 
 namespace quarnet {
 namespace {
@@ -30,7 +31,9 @@ bool usable(const VocabData& d) {
          d.trigram_word_bits >= 4 && d.trigram_word_bits <= 24 &&
          d.quadgram_word_bits >= 4 && d.quadgram_word_bits <= 24 && d.short_slots && d.long_slots && d.long_pool && d.pair_ranks &&
          d.bigrams && d.trigrams && d.quadgrams && d.filter && d.filter_word_bits >= 4 &&
-         d.filter_word_bits <= 24;
+         d.filter_word_bits <= 24 && d.small_tokens && d.small_token_word_bits >= 4 &&
+         d.small_token_word_bits <= 24 && d.small_slots &&
+         d.small_slot_bits >= 4 && d.small_slot_bits <= 24;
 }
 
 // The tokenizer, or null when the compiled-in tables are unusable; then the
@@ -58,29 +61,28 @@ uint64_t count_tokens(std::string_view utf8_text) {
   const size_t n = utf8_text.size();
   const uint8_t* end = s + n;
   tokenizer::PieceCounter pieces(tok->vocab, tok->cuts, s, end);
+  tokenizer::WindowCounter windows(tok->vocab, pieces, end);
   uint64_t total = 0;
+  // Windows are tried where a piece begins; after each one that counts
+  // nothing, the pieces are taken one by one for twice as long as before.
+  size_t alone = 0;
   for (size_t pos = 0; pos < n;) {
-    size_t stop = tokenizer::ascii_piece_end(s, n, pos);
-    if (stop == 0) stop = tokenizer::piece_end(s, n, pos);
-    size_t len = stop - pos;
-    if (len == 1) {
-      ++total;
-    } else if (len == 2) {
-      total += tok->vocab.bigram_class(s + pos) == tokenizer::kToken ? 1 : 2;
-    } else if (tok->vocab.rank(s + pos, len, end) != tokenizer::kNoRank) {
-      ++total;
-    } else if (len == 3) {
-      // Not a token: the lower of the two pairs merges if either is a
-      // token, and the two parts left are the whole piece, no token.
-      const uint8_t* p = s + pos;
-      total += tok->vocab.bigram_class(p) == tokenizer::kToken ||
-                       tok->vocab.bigram_class(p + 1) == tokenizer::kToken
-                   ? 2
-                   : 3;
-    } else {
-      total += pieces.count(s + pos, len);
+    if (n - pos >= tokenizer::WindowCounter::kReach) {
+      uint64_t tokens = 0;
+      if (size_t used = windows.count(s + pos, tokens)) {
+        total += tokens;
+        pos += used;
+        alone = 0;
+        continue;
+      }
     }
-    pos = stop;
+    alone = std::clamp<size_t>(2 * alone, tokenizer::WindowCounter::kWidth, 4096);
+    for (const size_t until = std::min(n, pos + alone); pos < until;) {
+      size_t stop = tokenizer::ascii_piece_end(s, n, pos);
+      if (stop == 0) stop = tokenizer::piece_end(s, n, pos);
+      total += pieces.count_any(s + pos, stop - pos);
+      pos = stop;
+    }
   }
   return std::max<uint64_t>(total, 1);
 }

@@ -23,6 +23,25 @@ class PieceCounter {
   // Tokens of the piece p[0..n), n >= 2, which is not a token.
   uint64_t count(const uint8_t* p, size_t n);
 
+  // Tokens of the piece p[0..n), 4 <= n <= 32, from an intermediate state
+  // of its merge (see BpeCounter::count_from_parts).
+  uint64_t count_from_parts(const uint8_t* p, size_t n, uint64_t starts, int32_t* key) const {
+    return bpe_.count_from_parts(p, n, starts, key, end_);
+  }
+
+  // Tokens of any piece p[0..n), n >= 1.
+  uint64_t count_any(const uint8_t* p, size_t n) {
+    if (n == 1) return 1;
+    if (n == 2) return vocab_.bigram_class(p) == kToken ? 1 : 2;
+    if (vocab_.rank(p, n, end_) != kNoRank) return 1;
+    if (n == 3) {
+      // Not a token: the lower of the two pairs merges if either is a
+      // token, and the two parts left are the whole piece, no token.
+      return vocab_.bigram_class(p) == kToken || vocab_.bigram_class(p + 1) == kToken ? 2 : 3;
+    }
+    return count(p, n);
+  }
+
  private:
   uint64_t count_part(const uint8_t* p, size_t n);
 

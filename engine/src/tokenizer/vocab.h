@@ -45,6 +45,34 @@ class Vocab {
     return r;
   }
 
+  // False when the string of n (3 or 4) bytes whose little-endian value is
+  // `key` is no token; true for every token and a few other strings. From
+  // a 64 KB filter of those tokens alone.
+  bool may_be_small_token(uint64_t key, size_t n) const {
+    uint64_t h = (key ^ (n * K1)) * K2;
+    uint64_t word = load8(data_.small_tokens + 8 * (h >> (64 - data_.small_token_word_bits)));
+    uint64_t bits = (uint64_t{1} << ((h >> 20) & 63)) | (uint64_t{1} << ((h >> 26) & 63)) |
+                    (uint64_t{1} << ((h >> 32) & 63));
+    return (word & bits) == bits;
+  }
+
+  // The rank of the string of n (3 or 4) bytes whose little-endian value
+  // is `key`, or kNoRank; from the small tables alone.
+  uint32_t small_rank(uint64_t key, size_t n) const {
+    uint64_t h = (key ^ (n * K1)) * K2;
+    uint64_t word = load8(data_.small_tokens + 8 * (h >> (64 - data_.small_token_word_bits)));
+    uint64_t bits = (uint64_t{1} << ((h >> 20) & 63)) | (uint64_t{1} << ((h >> 26) & 63)) |
+                    (uint64_t{1} << ((h >> 32) & 63));
+    if ((word & bits) != bits) return kNoRank;
+    const uint64_t want = key | (uint64_t{n} << 56);
+    const size_t mask = (size_t{1} << data_.small_slot_bits) - 1;
+    for (size_t i = h >> (64 - data_.small_slot_bits);; i = (i + 1) & mask) {
+      uint64_t slot = load8(data_.small_slots + 8 * i);
+      if (slot == 0) return kNoRank;
+      if ((slot & 0xFF000000FFFFFFFFull) == want) return static_cast<uint32_t>((slot >> 32) & 0xFFFFFF);
+    }
+  }
+
   // Whether p[0..2) is a token, occurs inside one, or in none; from a
   // table of 16 KB, so cheaper than pair_rank when the rank is not needed.
   BigramClass bigram_class(const uint8_t* p) const {

@@ -26,6 +26,17 @@ struct VocabData {
   // Filter over all tokens' hashes: two bits in one 64-bit word per token.
   const unsigned char* filter;
   uint32_t filter_word_bits;
+  // Filter over the tokens of three and four bytes alone: for the bytes as
+  // a little-endian integer k of n bytes and h = (k ^ n * K1) * K2 mod 2^64,
+  // bits (h >> 20) & 63, (h >> 26) & 63 and (h >> 32) & 63 of 64-bit word
+  // h >> (64 - word bits).
+  const unsigned char* small_tokens;
+  uint32_t small_token_word_bits;
+  // Those tokens again, in a table of 8-byte slots with linear probing from
+  // slot h >> (64 - slot bits): bits 0-31 the bytes (zero-padded), 32-55
+  // the rank, 56-63 the length; 0 = empty.
+  const unsigned char* small_slots;
+  uint32_t small_slot_bits;
 };
 
 extern const VocabData kVocabData;

@@ -1,0 +1,337 @@
+// Window counting (see window.h). In a window of plain ASCII (bytes 0x21 to
+// 0x7E but the apostrophe) every character is a letter, a digit or a
+// symbol, and the split pattern reduces to: a run of letters, led by a lone
+// symbol before it if there is one; a run of symbols; up to three digits.
+// The piece starts then follow from bit masks of the three classes.
+//
+// Within each piece the count comes from the byte pairs alone, for all the
+// window's pieces at once, whenever that is exact:
+// - Merging only pairs of single bytes (as if the vocabulary held no token
+//   longer than two bytes) picks pairs in increasing order of key (rank,
+//   then position), each pair once both its bytes are still single: the
+//   greedy matching on the path of pairs. A pair is taken exactly when no
+//   lower adjacent pair is taken, which two passes of bit operations
+//   decide: one following chains of lower pairs to the left, one to the
+//   right (see `alternate`).
+// - Merging with the whole vocabulary makes the same choices as long as
+//   no longer candidate (the concatenation of two adjacent parts, one of
+//   them a taken pair) is a token. Those candidates are, around every taken
+//   pair, the three bytes it makes with the byte before and with the byte
+//   after it, and the four bytes it makes with a taken pair next to it.
+//   When none of these is a token (a filter of the three- and four-byte
+//   tokens says so for most), the merge of the whole piece ends where the
+//   pairs' ends, and the piece has its length minus its taken pairs tokens.
+// - A piece that is itself a token counts one; a piece where a candidate
+//   may be a token is counted on its own like any other piece.
+#include "tokenizer/window.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quarnet::tokenizer {
+namespace {
+
+struct Classes {
+  uint64_t plain = 0, letter = 0, digit = 0;
+};
+
+#if defined(__SSE2__)
+// Whether the first 16 bytes are all plain.
+bool plain16(const uint8_t* w) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+  __m128i plain = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x20)),
+                                _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+  plain = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')), plain);
+  return _mm_movemask_epi8(plain) == 0xFFFF;
+}
+
+Classes classify(const uint8_t* w) {
+  Classes c;
+  for (unsigned b = 0; b < 4; ++b) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 16 * b));
+    // Signed comparisons: bytes from 0x80 up are negative, never plain.
+    __m128i plain = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x20)),
+                                  _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+    plain = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')), plain);
+    __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                   _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+    __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                  _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+    c.plain |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(plain))} << (16 * b);
+    c.letter |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(letter))} << (16 * b);
+    c.digit |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(digit))} << (16 * b);
+  }
+  return c;
+}
+#else
+bool plain16(const uint8_t* w) {
+  for (unsigned i = 0; i < 16; ++i) {
+    if (w[i] <= 0x20 || w[i] >= 0x7F || w[i] == '\'') return false;
+  }
+  return true;
+}
+
+Classes classify(const uint8_t* w) {
+  Classes c;
+  for (unsigned i = 0; i < 64; ++i) {
+    const uint8_t b = w[i];
+    c.plain |= uint64_t{b > 0x20 && b < 0x7F && b != '\''} << i;
+    c.letter |= uint64_t{static_cast<uint8_t>((b | 0x20) - 'a') < 26} << i;
+    c.digit |= uint64_t{static_cast<uint8_t>(b - '0') < 10} << i;
+  }
+  return c;
+}
+#endif
+
+uint64_t reverse(uint64_t x) {
+  x = ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
+  x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
+  x = ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
+  return __builtin_bswap64(x);
+}
+
+// For lower[i] = "pair i - 1 is lower than pair i", the bits t with
+// t[i] = !(lower[i] && t[i - 1]): 1 outside runs of `lower`, and along each
+// run 0, 1, 0, ... from its first bit. t[i] is then whether pair i is taken
+// as far as the pairs to its left decide (those below it in a chain).
+uint64_t alternate(uint64_t lower) {
+  constexpr uint64_t kOdd = 0xAAAAAAAAAAAAAAAAull;
+  const uint64_t firsts = lower & ~(lower << 1);
+  // Adding a run's first bit clears the run when that bit is odd.
+  const uint64_t odd_runs = lower & ~(lower + (firsts & kOdd));
+  const uint64_t even_runs = lower ^ odd_runs;
+  return ~lower | (even_runs & kOdd) | (odd_runs & ~kOdd);
+}
+
+// Bit count without relying on a popcount instruction (not in the
+// baseline x86-64 set, where the compiler would call a library routine).
+unsigned bit_count(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<unsigned>((x * 0x0101010101010101ull) >> 56);
+}
+
+uint64_t load_key(const uint8_t* p, size_t n) {
+  uint32_t k;
+  std::memcpy(&k, p, 4);
+  return n == 4 ? k : k & 0xFFFFFF;
+}
+
+}  // namespace
+
+size_t WindowCounter::count(const uint8_t* w, uint64_t& total) {
+  if (!plain16(w)) return 0;
+  const Classes c = classify(w);
+  const unsigned plain_len = std::countr_one(c.plain);
+  if (plain_len < 16) return 0;
+  const uint64_t in = plain_len == 64 ? ~uint64_t{0} : (uint64_t{1} << plain_len) - 1;
+  const uint64_t letters = c.letter & in, digits = c.digit & in;
+  const uint64_t symbols = c.plain & in & ~letters & ~digits;
+
+  // Piece starts: first letters, unless led by a lone symbol; first
+  // symbols; and every third digit of a run from its first.
+  const uint64_t symbol_firsts = symbols & ~(symbols << 1);
+  const uint64_t leads = symbol_firsts & ~(symbols >> 1) & (letters >> 1);
+  uint64_t bounds = (letters & ~(letters << 1) & ~(leads << 1)) | symbol_firsts;
+  const uint64_t digit_runs3 = digits & (digits << 1) & (digits << 2);
+  for (uint64_t g = digits & ~(digits << 1); g; g = (g << 3) & digit_runs3) bounds |= g;
+  // The last start's piece may go on past the plain bytes: count up to it.
+  const unsigned last = 63 - std::countl_zero(bounds);
+  if (last < 4) return 0;
+  const uint64_t starts = bounds & ((uint64_t{1} << last) - 1);
+
+  // Whether the pieces of four bytes or more are tokens themselves; when
+  // at most one is not, the pieces are counted one by one.
+  const uint64_t long_starts = starts & ~(bounds >> 1) & ~(bounds >> 2) & ~(bounds >> 3);
+  uint64_t whole = 0;
+  for (uint64_t m = long_starts; m; m &= m - 1) {
+    const unsigned j = std::countr_zero(m);
+    const unsigned len = std::countr_zero(bounds >> (j + 1)) + 1;
+    whole |= uint64_t{vocab_.rank(w + j, len, end_) != kNoRank} << j;
+  }
+  if (bit_count(long_starts & ~whole) <= 1) {
+    uint64_t tokens = 0;
+    for (uint64_t m = starts; m; m &= m - 1) {
+      const unsigned j = std::countr_zero(m);
+      const unsigned len = std::countr_zero(bounds >> (j + 1)) + 1;
+      tokens += (whole >> j) & 1 ? 1 : pieces_.count_any(w + j, len);
+    }
+    total += tokens;
+    return last;
+  }
+
+  // Pair i (bytes i and i + 1) as a key rank << 6 | i (ranks are below
+  // 2^24, and no token's all ones, above all), its top bit flipped so that
+  // signed comparisons order the keys; which pairs are lower than the one
+  // before them and than the one after them.
+  uint64_t has, lower, higher;
+  alignas(16) int32_t keys[72];
+  int32_t* key = keys + 4;
+  {
+    keys[3] = 0x7FFFFFFF;  // before pair 0
+    for (unsigned i = 0; i < 64; ++i) {
+      key[i] = static_cast<int32_t>(((vocab_.pair_rank(w + i) << 6) | i) ^ 0x80000000u);
+    }
+    key[64] = 0x7FFFFFFF;
+    has = lower = higher = 0;
+#if defined(__SSE2__)
+    const __m128i none = _mm_set1_epi32(static_cast<int32_t>((kNoRank << 6) ^ 0x80000000u));
+    for (unsigned b = 0; b < 16; ++b) {
+      const __m128i cur = _mm_load_si128(reinterpret_cast<const __m128i*>(key + 4 * b));
+      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + 4 * b - 1));
+      const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + 4 * b + 1));
+      has |= uint64_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(cur, none)))) << (4 * b);
+      lower |= uint64_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(cur, before)))) << (4 * b);
+      higher |= uint64_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(cur, after)))) << (4 * b);
+    }
+#else
+    for (unsigned i = 0; i < 64; ++i) {
+      has |= uint64_t{key[i] < static_cast<int32_t>((kNoRank << 6) ^ 0x80000000u)} << i;
+      lower |= uint64_t{key[i - 1] < key[i]} << i;
+      higher |= uint64_t{key[i + 1] < key[i]} << i;
+    }
+#endif
+    // Pairs within the counted pieces only.
+    const uint64_t counted = (uint64_t{1} << (last - 1)) - 1;
+    has &= counted;
+  }
+  // A pair across a piece start never merges, nor counts as lower.
+  const uint64_t valid = has & ~(bounds >> 1);
+  lower &= valid << 1;
+  higher &= valid >> 1;
+  const uint64_t taken = alternate(lower) & reverse(alternate(reverse(higher))) & valid;
+
+  // Candidates to check: three bytes around each taken pair, and at the
+  // start of every three-byte piece (which may be a token by itself);
+  // four bytes over two adjacent taken pairs. Only inside one piece.
+  const uint64_t inside3 = ~(bounds >> 1) & ~(bounds >> 2) & ((uint64_t{1} << last) - 1);
+  const uint64_t inside4 = inside3 & ~(bounds >> 3);
+  const uint64_t three_byte_pieces = starts & (bounds >> 3) & inside3;
+  uint64_t unsure3 = 0, unsure4 = 0;
+  for (uint64_t m = (taken | (taken >> 1) | three_byte_pieces) & inside3; m; m &= m - 1) {
+    const unsigned j = std::countr_zero(m);
+    unsure3 |= uint64_t{vocab_.may_be_small_token(load_key(w + j, 3), 3)} << j;
+  }
+  for (uint64_t m = taken & (taken >> 2) & inside4; m; m &= m - 1) {
+    const unsigned j = std::countr_zero(m);
+    unsure4 |= uint64_t{vocab_.may_be_small_token(load_key(w + j, 4), 4)} << j;
+  }
+  // Pieces counted on their own: those holding an unsure candidate, and
+  // pieces of four bytes or more that are tokens themselves.
+  uint64_t alone = 0;
+  for (uint64_t m = unsure3 | unsure4; m; m &= m - 1) {
+    const unsigned j = std::countr_zero(m);
+    alone |= uint64_t{1} << (63 - std::countl_zero(starts & ((uint64_t{2} << j) - 1)));
+  }
+
+  uint64_t tokens = last - bit_count(taken);
+  for (uint64_t m = alone | whole; m; m &= m - 1) {
+    const unsigned j = std::countr_zero(m);
+    const unsigned len = std::countr_zero(bounds >> (j + 1)) + 1;
+    const uint64_t piece = ((uint64_t{1} << len) - 1) << j;
+    tokens -= len - bit_count(taken & piece);
+    if ((whole >> j) & 1) {
+      tokens += 1;
+    } else {
+      const uint64_t after = len <= BpeCounter::kTinyMax ? count_after_pairs(w + j, len, key + j, taken >> j, unsure3 >> j, unsure4 >> j) : 0;
+      tokens += after ? after : pieces_.count_any(w + j, len);
+    }
+  }
+  total += tokens;
+  return last;
+}
+
+// The count of the piece p[0..n) (4 <= n <= 32) from where merging its
+// taken pairs leaves it, when its merge makes those pairs first, in the
+// order of their keys, as merging pairs alone would; else 0. It does unless
+// a candidate that is a token (among the unsure ones) comes before a pair
+// merge while it exists: a candidate made of a taken pair and a byte that
+// another taken pair takes exists until that pair merges; the others exist
+// to the end, and must come after every pair merge that follows the one
+// forming them. The merge then goes on from the taken pairs, where only the
+// candidates that exist to the end can be tokens. Bits and keys are
+// relative to the piece.
+uint64_t WindowCounter::count_after_pairs(const uint8_t* p, size_t n, const int32_t* key,
+                                          uint64_t taken, uint64_t unsure3, uint64_t unsure4) const {
+  const uint64_t piece = (uint64_t{1} << n) - 1;
+  taken &= piece >> 1;
+  auto rank_of = [&](unsigned pair) { return (static_cast<uint32_t>(key[pair]) ^ 0x80000000u) >> 6; };
+  auto last_after = [&](unsigned formed) {
+    uint32_t highest = 0;
+    for (uint64_t m = taken; m; m &= m - 1) {
+      const unsigned t = std::countr_zero(m);
+      if (key[t] > key[formed]) highest = std::max(highest, rank_of(t));
+    }
+    return highest;
+  };
+  // The lowest rank among the candidates that are tokens and may exist,
+  // and whether each of them comes after every pair merge it must.
+  uint32_t lowest = kNoRank;
+  bool after_all = true;
+  int32_t tiny[BpeCounter::kTinyMax];
+  for (int32_t& k : tiny) k = BpeCounter::kTinyNone;
+  for (uint64_t m = unsure3 & piece; m; m &= m - 1) {
+    const unsigned j = std::countr_zero(m);
+    const uint32_t r = vocab_.small_rank(load_key(p + j, 3), 3);
+    if (r == kNoRank) continue;
+    if ((taken >> j) & 1) {  // pair j and the byte after it
+      if ((taken >> (j + 2)) & 1) {  // until pair j + 2 merges
+        if (key[j] < key[j + 2]) {
+          lowest = std::min(lowest, r);
+          after_all &= r > rank_of(j + 2);
+        }
+        continue;
+      }
+      after_all &= r > last_after(j);
+    } else {  // the byte before pair j + 1
+      if (j > 0 && ((taken >> (j - 1)) & 1)) {  // until pair j - 1 merges
+        if (key[j + 1] < key[j - 1]) {
+          lowest = std::min(lowest, r);
+          after_all &= r > rank_of(j - 1);
+        }
+        continue;
+      }
+      after_all &= r > last_after(j + 1);
+    }
+    lowest = std::min(lowest, r);
+    tiny[j] = BpeCounter::tiny_key(r, j);
+  }
+  for (uint64_t m = unsure4 & piece; m; m &= m - 1) {
+    const unsigned j = std::countr_zero(m);
+    const uint32_t r = vocab_.small_rank(load_key(p + j, 4), 4);
+    if (r == kNoRank) continue;
+    after_all &= r > last_after(key[j] > key[j + 2] ? j : j + 2);
+    lowest = std::min(lowest, r);
+    tiny[j] = BpeCounter::tiny_key(r, j);
+  }
+  if (after_all) {
+    const uint64_t starts = (~(taken << 1) & piece) | (uint64_t{1} << n);
+    return pieces_.count_from_parts(p, n, starts, tiny);
+  }
+  // Else the merge still takes the pairs below the lowest such candidate
+  // first: go on from there, every part's key looked up again.
+  uint64_t first = 0;
+  for (uint64_t m = taken; m; m &= m - 1) {
+    const unsigned t = std::countr_zero(m);
+    first |= uint64_t{rank_of(t) < lowest} << t;
+  }
+  const uint64_t starts = (~(first << 1) & piece) | (uint64_t{1} << n);
+  for (int32_t& k : tiny) k = BpeCounter::kTinyNone;
+  for (uint64_t m = starts & piece; m; m &= m - 1) {
+    const uint32_t i = std::countr_zero(m);
+    const uint32_t e = std::countr_zero(starts & ~((uint64_t{2} << i) - 1));
+    if (e == n) break;
+    const uint32_t f = std::countr_zero(starts & ~((uint64_t{2} << e) - 1));
+    tiny[i] = BpeCounter::tiny_key(f - i == 2 ? rank_of(i) : vocab_.rank(p + i, f - i, end_), i);
+  }
+  return pieces_.count_from_parts(p, n, starts, tiny);
+}
+
+}  // namespace quarnet::tokenizer

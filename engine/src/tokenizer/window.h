@@ -1,0 +1,40 @@
+// Counting text made of printable ASCII without spaces or apostrophes
+// (base64, hex digests, minified JSON, URLs) 64 bytes at a time, where
+// counting piece by piece spends most of its time choosing among pieces and
+// merging byte pairs one at a time. See window.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tokenizer/piece_count.h"
+#include "tokenizer/vocab.h"
+
+namespace quarnet::tokenizer {
+
+class WindowCounter {
+ public:
+  static constexpr size_t kWidth = 64;
+  // The window reads up to 8 bytes past its 64 (`end` - text >= 72).
+  static constexpr size_t kReach = kWidth + 8;
+
+  WindowCounter(const Vocab& vocab, PieceCounter& pieces, const uint8_t* end)
+      : vocab_(vocab), pieces_(pieces), end_(end) {}
+
+  // Counts the pieces that start in w[0..64), w[0] starting one, as far as
+  // the window decides them: up to its last piece start before any byte
+  // that is not plain. Adds their tokens to `total` and returns the number
+  // of bytes they take, 0 when it decides too few (then nothing is added).
+  // Needs w + kReach <= end.
+  size_t count(const uint8_t* w, uint64_t& total);
+
+ private:
+  uint64_t count_after_pairs(const uint8_t* p, size_t n, const int32_t* key, uint64_t taken,
+                             uint64_t unsure3, uint64_t unsure4) const;
+
+  const Vocab& vocab_;
+  PieceCounter& pieces_;
+  const uint8_t* end_;
+};
+
+}  // namespace quarnet::tokenizer
