@@ -33,7 +33,8 @@ bool usable(const VocabData& d) {
          d.bigrams && d.trigrams && d.quadgrams && d.filter && d.filter_word_bits >= 4 &&
          d.filter_word_bits <= 24 && d.small_tokens && d.small_token_word_bits >= 4 &&
          d.small_token_word_bits <= 24 && d.small_slots &&
-         d.small_slot_bits >= 4 && d.small_slot_bits <= 24;
+         d.small_slot_bits >= 4 && d.small_slot_bits <= 24 && d.heads &&
+         d.head_word_bits >= 4 && d.head_word_bits <= 24;
 }
 
 // The tokenizer, or null when the compiled-in tables are unusable; then the

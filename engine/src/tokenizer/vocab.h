@@ -2,6 +2,7 @@
 // Hashing and slot layout match scripts/gen_vocab_table.py.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +72,17 @@ class Vocab {
       if (slot == 0) return kNoRank;
       if ((slot & 0xFF000000FFFFFFFFull) == want) return static_cast<uint32_t>((slot >> 32) & 0xFFFFFF);
     }
+  }
+
+  // False when p[0..n) (n >= 4, p + 8 <= end of readable memory) is no
+  // token; true for every token and some other strings.
+  bool may_be_piece_token(const uint8_t* p, size_t n) const {
+    const uint64_t head = n >= 8 ? load8(p) : load8(p) & ((uint64_t{1} << (8 * n)) - 1);
+    uint64_t h = (head ^ (std::min<size_t>(n, 9) * K1)) * K2;
+    h ^= h >> 32;
+    uint64_t word = load8(data_.heads + 8 * (h >> (64 - data_.head_word_bits)));
+    uint64_t bits = (uint64_t{1} << ((h >> 20) & 63)) | (uint64_t{1} << ((h >> 26) & 63));
+    return (word & bits) == bits;
   }
 
   // Whether p[0..2) is a token, occurs inside one, or in none; from a

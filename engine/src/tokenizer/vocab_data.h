@@ -37,6 +37,13 @@ struct VocabData {
   // the rank, 56-63 the length; 0 = empty.
   const unsigned char* small_slots;
   uint32_t small_slot_bits;
+  // Filter over the heads of the tokens of four bytes or more: the first
+  // min(n, 8) bytes with length min(n, 9), hashed as short tokens are (so
+  // a piece longer than 8 bytes passes when a token of more than 8 bytes
+  // starts as it does); bits (h >> 20) & 63 and (h >> 26) & 63 of word
+  // h >> (64 - word bits).
+  const unsigned char* heads;
+  uint32_t head_word_bits;
 };
 
 extern const VocabData kVocabData;

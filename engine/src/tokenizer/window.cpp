@@ -109,9 +109,12 @@ uint64_t alternate(uint64_t lower) {
   return ~lower | (even_runs & kOdd) | (odd_runs & ~kOdd);
 }
 
-// Bit count without relying on a popcount instruction (not in the
-// baseline x86-64 set, where the compiler would call a library routine).
-unsigned bit_count(uint64_t x) {
+// Bit count: the instruction where the caller may use it, else without it
+// (it is not in the baseline x86-64 set, where the compiler would call a
+// library routine).
+template <bool kFast>
+[[gnu::always_inline]] inline unsigned bit_count(uint64_t x) {
+  if constexpr (kFast) return static_cast<unsigned>(__builtin_popcountll(x));
   x = x - ((x >> 1) & 0x5555555555555555ull);
   x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
   x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
@@ -126,7 +129,42 @@ uint64_t load_key(const uint8_t* p, size_t n) {
 
 }  // namespace
 
+// x86-64 processors from about 2013 on have instructions for bit counts,
+// trailing zero counts and shifts by a register that take a fraction of
+// the baseline ones' time; the window is compiled for them too, and the
+// processor picks.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUARNET_WINDOW_BMI2 1
+namespace {
+bool has_bmi2() {
+  static const bool yes = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                          __builtin_cpu_supports("popcnt");
+  return yes;
+}
+}  // namespace
+
+__attribute__((target("bmi,bmi2,popcnt"))) size_t WindowCounter::count_bmi2(const uint8_t* w,
+                                                                             uint64_t& total) {
+  return count_with<true>(w, total);
+}
+#endif
+
+WindowCounter::WindowCounter(const Vocab& vocab, PieceCounter& pieces, const uint8_t* end)
+    : vocab_(vocab), pieces_(pieces), end_(end) {
+#ifdef QUARNET_WINDOW_BMI2
+  bmi2_ = has_bmi2();
+#endif
+}
+
 size_t WindowCounter::count(const uint8_t* w, uint64_t& total) {
+#ifdef QUARNET_WINDOW_BMI2
+  if (bmi2_) return count_bmi2(w, total);
+#endif
+  return count_with<false>(w, total);
+}
+
+template <bool kFast>
+inline size_t WindowCounter::count_with(const uint8_t* w, uint64_t& total) {
   if (!plain16(w)) return 0;
   const Classes c = classify(w);
   const unsigned plain_len = std::countr_one(c.plain);
@@ -151,12 +189,18 @@ size_t WindowCounter::count(const uint8_t* w, uint64_t& total) {
   // at most one is not, the pieces are counted one by one.
   const uint64_t long_starts = starts & ~(bounds >> 1) & ~(bounds >> 2) & ~(bounds >> 3);
   uint64_t whole = 0;
+  uint64_t maybe_whole = 0;
   for (uint64_t m = long_starts; m; m &= m - 1) {
+    const unsigned j = std::countr_zero(m);
+    const unsigned len = std::countr_zero(bounds >> (j + 1)) + 1;
+    maybe_whole |= (m & (0 - m)) & (0 - uint64_t{vocab_.may_be_piece_token(w + j, len)});
+  }
+  for (uint64_t m = maybe_whole; m; m &= m - 1) {
     const unsigned j = std::countr_zero(m);
     const unsigned len = std::countr_zero(bounds >> (j + 1)) + 1;
     whole |= uint64_t{vocab_.rank(w + j, len, end_) != kNoRank} << j;
   }
-  if (bit_count(long_starts & ~whole) <= 1) {
+  if (bit_count<kFast>(long_starts & ~whole) <= 1) {
     uint64_t tokens = 0;
     for (uint64_t m = starts; m; m &= m - 1) {
       const unsigned j = std::countr_zero(m);
@@ -167,40 +211,47 @@ size_t WindowCounter::count(const uint8_t* w, uint64_t& total) {
     return last;
   }
 
-  // Pair i (bytes i and i + 1) as a key rank << 6 | i (ranks are below
-  // 2^24, and no token's all ones, above all), its top bit flipped so that
-  // signed comparisons order the keys; which pairs are lower than the one
-  // before them and than the one after them.
-  uint64_t has, lower, higher;
-  alignas(16) int32_t keys[72];
-  int32_t* key = keys + 4;
+  // The rank of pair i (bytes i and i + 1; all ones when it is no token).
+  // Pair a is lower than pair b > a, so merges first, when its rank is
+  // not above b's. Which pairs are lower than the one before them and than
+  // the one after them, and than the one two after them.
+  uint64_t has, lower, higher, below2;
+  alignas(16) uint32_t ranks[72];
+  uint32_t* rank = ranks + 4;
   {
-    keys[3] = 0x7FFFFFFF;  // before pair 0
-    for (unsigned i = 0; i < 64; ++i) {
-      key[i] = static_cast<int32_t>(((vocab_.pair_rank(w + i) << 6) | i) ^ 0x80000000u);
-    }
-    key[64] = 0x7FFFFFFF;
-    has = lower = higher = 0;
+    ranks[3] = kNoRank;  // before pair 0
+    for (unsigned i = 0; i < 64; ++i) rank[i] = vocab_.pair_rank(w + i);
+    rank[64] = rank[65] = rank[66] = kNoRank;
+    uint64_t none = 0, above_before = 0, above_after2 = 0;
+    higher = 0;
 #if defined(__SSE2__)
-    const __m128i none = _mm_set1_epi32(static_cast<int32_t>((kNoRank << 6) ^ 0x80000000u));
+    // Unsigned comparisons as signed ones of values with the top bit flipped.
+    const __m128i flip = _mm_set1_epi32(static_cast<int32_t>(0x80000000u));
+    const __m128i ones = _mm_set1_epi32(-1);
+    auto at = [&](int i) {
+      return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rank + i)), flip);
+    };
+    auto bits = [](__m128i m) { return uint64_t(_mm_movemask_ps(_mm_castsi128_ps(m))); };
     for (unsigned b = 0; b < 16; ++b) {
-      const __m128i cur = _mm_load_si128(reinterpret_cast<const __m128i*>(key + 4 * b));
-      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + 4 * b - 1));
-      const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + 4 * b + 1));
-      has |= uint64_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(cur, none)))) << (4 * b);
-      lower |= uint64_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(cur, before)))) << (4 * b);
-      higher |= uint64_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(cur, after)))) << (4 * b);
+      const int i = static_cast<int>(4 * b);
+      const __m128i cur = at(i);
+      none |= bits(_mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(rank + i)), ones)) << i;
+      above_before |= bits(_mm_cmpgt_epi32(at(i - 1), cur)) << i;
+      higher |= bits(_mm_cmpgt_epi32(cur, at(i + 1))) << i;
+      above_after2 |= bits(_mm_cmpgt_epi32(cur, at(i + 2))) << i;
     }
 #else
-    for (unsigned i = 0; i < 64; ++i) {
-      has |= uint64_t{key[i] < static_cast<int32_t>((kNoRank << 6) ^ 0x80000000u)} << i;
-      lower |= uint64_t{key[i - 1] < key[i]} << i;
-      higher |= uint64_t{key[i + 1] < key[i]} << i;
+    for (int i = 0; i < 64; ++i) {
+      none |= uint64_t{rank[i] == kNoRank} << i;
+      above_before |= uint64_t{rank[i - 1] > rank[i]} << i;
+      higher |= uint64_t{rank[i + 1] < rank[i]} << i;
+      above_after2 |= uint64_t{rank[i] > rank[i + 2]} << i;
     }
 #endif
     // Pairs within the counted pieces only.
-    const uint64_t counted = (uint64_t{1} << (last - 1)) - 1;
-    has &= counted;
+    has = ~none & ((uint64_t{1} << (last - 1)) - 1);
+    lower = ~above_before;
+    below2 = ~above_after2;
   }
   // A pair across a piece start never merges, nor counts as lower.
   const uint64_t valid = has & ~(bounds >> 1);
@@ -215,13 +266,18 @@ size_t WindowCounter::count(const uint8_t* w, uint64_t& total) {
   const uint64_t inside4 = inside3 & ~(bounds >> 3);
   const uint64_t three_byte_pieces = starts & (bounds >> 3) & inside3;
   uint64_t unsure3 = 0, unsure4 = 0;
-  for (uint64_t m = (taken | (taken >> 1) | three_byte_pieces) & inside3; m; m &= m - 1) {
+  // A taken pair and the byte after it, unless that byte's pair merges
+  // first; the byte before a taken pair, unless that byte's pair does.
+  const uint64_t next_first = (taken >> 2) & ~below2;
+  const uint64_t before_first = (taken & below2) << 1;
+  const uint64_t check3 = (taken & ~next_first) | ((taken >> 1) & ~before_first) | three_byte_pieces;
+  for (uint64_t m = check3 & inside3; m; m &= m - 1) {
     const unsigned j = std::countr_zero(m);
-    unsure3 |= uint64_t{vocab_.may_be_small_token(load_key(w + j, 3), 3)} << j;
+    unsure3 |= (m & (0 - m)) & (0 - uint64_t{vocab_.may_be_small_token(load_key(w + j, 3), 3)});
   }
   for (uint64_t m = taken & (taken >> 2) & inside4; m; m &= m - 1) {
     const unsigned j = std::countr_zero(m);
-    unsure4 |= uint64_t{vocab_.may_be_small_token(load_key(w + j, 4), 4)} << j;
+    unsure4 |= (m & (0 - m)) & (0 - uint64_t{vocab_.may_be_small_token(load_key(w + j, 4), 4)});
   }
   // Pieces counted on their own: those holding an unsure candidate, and
   // pieces of four bytes or more that are tokens themselves.
@@ -231,16 +287,16 @@ size_t WindowCounter::count(const uint8_t* w, uint64_t& total) {
     alone |= uint64_t{1} << (63 - std::countl_zero(starts & ((uint64_t{2} << j) - 1)));
   }
 
-  uint64_t tokens = last - bit_count(taken);
+  uint64_t tokens = last - bit_count<kFast>(taken);
   for (uint64_t m = alone | whole; m; m &= m - 1) {
     const unsigned j = std::countr_zero(m);
     const unsigned len = std::countr_zero(bounds >> (j + 1)) + 1;
     const uint64_t piece = ((uint64_t{1} << len) - 1) << j;
-    tokens -= len - bit_count(taken & piece);
+    tokens -= len - bit_count<kFast>(taken & piece);
     if ((whole >> j) & 1) {
       tokens += 1;
     } else {
-      const uint64_t after = len <= BpeCounter::kTinyMax ? count_after_pairs(w + j, len, key + j, taken >> j, unsure3 >> j, unsure4 >> j) : 0;
+      const uint64_t after = len >= 4 && len <= BpeCounter::kTinyMax ? count_after_pairs(w + j, len, rank + j, taken >> j, unsure3 >> j, unsure4 >> j) : 0;
       tokens += after ? after : pieces_.count_any(w + j, len);
     }
   }
@@ -258,16 +314,18 @@ size_t WindowCounter::count(const uint8_t* w, uint64_t& total) {
 // forming them. The merge then goes on from the taken pairs, where only the
 // candidates that exist to the end can be tokens. Bits and keys are
 // relative to the piece.
-uint64_t WindowCounter::count_after_pairs(const uint8_t* p, size_t n, const int32_t* key,
+uint64_t WindowCounter::count_after_pairs(const uint8_t* p, size_t n, const uint32_t* rank,
                                           uint64_t taken, uint64_t unsure3, uint64_t unsure4) const {
   const uint64_t piece = (uint64_t{1} << n) - 1;
   taken &= piece >> 1;
-  auto rank_of = [&](unsigned pair) { return (static_cast<uint32_t>(key[pair]) ^ 0x80000000u) >> 6; };
+  // Whether pair a merges after pair b.
+  auto after = [&](unsigned a, unsigned b) { return rank[a] > rank[b] || (rank[a] == rank[b] && a > b); };
+  // The highest rank among the taken pairs that merge after pair `formed`.
   auto last_after = [&](unsigned formed) {
     uint32_t highest = 0;
     for (uint64_t m = taken; m; m &= m - 1) {
       const unsigned t = std::countr_zero(m);
-      if (key[t] > key[formed]) highest = std::max(highest, rank_of(t));
+      if (after(t, formed)) highest = std::max(highest, rank[t]);
     }
     return highest;
   };
@@ -275,26 +333,29 @@ uint64_t WindowCounter::count_after_pairs(const uint8_t* p, size_t n, const int3
   // and whether each of them comes after every pair merge it must.
   uint32_t lowest = kNoRank;
   bool after_all = true;
+  // Those that exist to the end: how many, and where the last one starts.
+  unsigned lasting = 0, lasting_at = 0, lasting_len = 0;
   int32_t tiny[BpeCounter::kTinyMax];
   for (int32_t& k : tiny) k = BpeCounter::kTinyNone;
+  uint32_t rank3[BpeCounter::kTinyMax], rank4[BpeCounter::kTinyMax];
   for (uint64_t m = unsure3 & piece; m; m &= m - 1) {
     const unsigned j = std::countr_zero(m);
-    const uint32_t r = vocab_.small_rank(load_key(p + j, 3), 3);
+    const uint32_t r = rank3[j] = vocab_.small_rank(load_key(p + j, 3), 3);
     if (r == kNoRank) continue;
     if ((taken >> j) & 1) {  // pair j and the byte after it
       if ((taken >> (j + 2)) & 1) {  // until pair j + 2 merges
-        if (key[j] < key[j + 2]) {
+        if (after(j + 2, j)) {
           lowest = std::min(lowest, r);
-          after_all &= r > rank_of(j + 2);
+          after_all &= r > rank[j + 2];
         }
         continue;
       }
       after_all &= r > last_after(j);
     } else {  // the byte before pair j + 1
       if (j > 0 && ((taken >> (j - 1)) & 1)) {  // until pair j - 1 merges
-        if (key[j + 1] < key[j - 1]) {
+        if (after(j - 1, j + 1)) {
           lowest = std::min(lowest, r);
-          after_all &= r > rank_of(j - 1);
+          after_all &= r > rank[j - 1];
         }
         continue;
       }
@@ -302,25 +363,38 @@ uint64_t WindowCounter::count_after_pairs(const uint8_t* p, size_t n, const int3
     }
     lowest = std::min(lowest, r);
     tiny[j] = BpeCounter::tiny_key(r, j);
+    ++lasting, lasting_at = j, lasting_len = 3;
   }
   for (uint64_t m = unsure4 & piece; m; m &= m - 1) {
     const unsigned j = std::countr_zero(m);
-    const uint32_t r = vocab_.small_rank(load_key(p + j, 4), 4);
+    const uint32_t r = rank4[j] = vocab_.small_rank(load_key(p + j, 4), 4);
     if (r == kNoRank) continue;
-    after_all &= r > last_after(key[j] > key[j + 2] ? j : j + 2);
+    after_all &= r > last_after(after(j, j + 2) ? j : j + 2);
     lowest = std::min(lowest, r);
     tiny[j] = BpeCounter::tiny_key(r, j);
+    ++lasting, lasting_at = j, lasting_len = 4;
   }
   if (after_all) {
     const uint64_t starts = (~(taken << 1) & piece) | (uint64_t{1} << n);
+    if (lasting == 1) {
+      // That one merges next, and the merge ends there unless the part it
+      // makes and a part next to it make a token.
+      const unsigned a = lasting_at, f = a + lasting_len;
+      const bool more =
+          (a > 0 && vocab_.rank(p + (63 - std::countl_zero(starts & ((uint64_t{1} << a) - 1))),
+                                f - (63 - std::countl_zero(starts & ((uint64_t{1} << a) - 1))), end_) != kNoRank) ||
+          (f < n && vocab_.rank(p + a, std::countr_zero(starts & ~((uint64_t{2} << f) - 1)) - a, end_) != kNoRank);
+      if (!more) return n - bit_count<false>(taken) - 1;
+    }
     return pieces_.count_from_parts(p, n, starts, tiny);
   }
   // Else the merge still takes the pairs below the lowest such candidate
-  // first: go on from there, every part's key looked up again.
+  // first: go on from there. The candidates there are among those above:
+  // three or four bytes are no token unless unsure.
   uint64_t first = 0;
   for (uint64_t m = taken; m; m &= m - 1) {
     const unsigned t = std::countr_zero(m);
-    first |= uint64_t{rank_of(t) < lowest} << t;
+    first |= uint64_t{rank[t] < lowest} << t;
   }
   const uint64_t starts = (~(first << 1) & piece) | (uint64_t{1} << n);
   for (int32_t& k : tiny) k = BpeCounter::kTinyNone;
@@ -329,7 +403,11 @@ uint64_t WindowCounter::count_after_pairs(const uint8_t* p, size_t n, const int3
     const uint32_t e = std::countr_zero(starts & ~((uint64_t{2} << i) - 1));
     if (e == n) break;
     const uint32_t f = std::countr_zero(starts & ~((uint64_t{2} << e) - 1));
-    tiny[i] = BpeCounter::tiny_key(f - i == 2 ? rank_of(i) : vocab_.rank(p + i, f - i, end_), i);
+    uint32_t r = kNoRank;
+    if (f - i == 2) r = rank[i];
+    else if (f - i == 3 && ((unsure3 >> i) & 1)) r = rank3[i];
+    else if (f - i == 4 && ((unsure4 >> i) & 1)) r = rank4[i];
+    tiny[i] = BpeCounter::tiny_key(r, i);
   }
   return pieces_.count_from_parts(p, n, starts, tiny);
 }

@@ -18,8 +18,7 @@ class WindowCounter {
   // The window reads up to 8 bytes past its 64 (`end` - text >= 72).
   static constexpr size_t kReach = kWidth + 8;
 
-  WindowCounter(const Vocab& vocab, PieceCounter& pieces, const uint8_t* end)
-      : vocab_(vocab), pieces_(pieces), end_(end) {}
+  WindowCounter(const Vocab& vocab, PieceCounter& pieces, const uint8_t* end);
 
   // Counts the pieces that start in w[0..64), w[0] starting one, as far as
   // the window decides them: up to its last piece start before any byte
@@ -29,12 +28,16 @@ class WindowCounter {
   size_t count(const uint8_t* w, uint64_t& total);
 
  private:
-  uint64_t count_after_pairs(const uint8_t* p, size_t n, const int32_t* key, uint64_t taken,
+  template <bool kFast>
+  [[gnu::always_inline]] inline size_t count_with(const uint8_t* w, uint64_t& total);
+  size_t count_bmi2(const uint8_t* w, uint64_t& total);
+  uint64_t count_after_pairs(const uint8_t* p, size_t n, const uint32_t* rank, uint64_t taken,
                              uint64_t unsure3, uint64_t unsure4) const;
 
   const Vocab& vocab_;
   PieceCounter& pieces_;
   const uint8_t* end_;
+  bool bmi2_ = false;  // count_bmi2 may run
 };
 
 }  // namespace quarnet::tokenizer
