@@ -2,6 +2,8 @@
 // call trampoline shared by every Python-visible function.
 #include "frame.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <deque>
 #include <exception>
@@ -66,10 +68,46 @@ PyObject* internal_fault_type() {
 void raise_type_error(const std::string& msg) { PyErr_SetString(PyExc_TypeError, msg.c_str()); }
 
 // A str's UTF-8 encoding, kept as the bytes object that holds it.
+// PyUnicode_AsUTF8AndSize joined the stable ABI in Python 3.10; on those
+// versions an ASCII str's UTF-8 text is its own storage, read with no copy.
+// Looked up at run time, so that the module still loads on 3.8 and 3.9.
+using AsUtf8AndSize = const char* (*)(PyObject*, Py_ssize_t*);
+AsUtf8AndSize utf8_in_place() {
+  static const AsUtf8AndSize fn = []() -> AsUtf8AndSize {
+    int major = 0, minor = 0;
+    if (std::sscanf(Py_GetVersion(), "%d.%d", &major, &minor) != 2 || major * 100 + minor < 310) return nullptr;
+    return reinterpret_cast<AsUtf8AndSize>(dlsym(RTLD_DEFAULT, "PyUnicode_AsUTF8AndSize"));
+  }();
+  return fn;
+}
+
+// Whether a str is all ASCII (the interpreter knows without a scan); asked
+// of str itself, whatever a subclass says.
+bool is_ascii(PyObject* s) {
+  Ref answer(PyObject_CallMethod(reinterpret_cast<PyObject*>(&PyUnicode_Type), "isascii", "O", s));
+  if (!answer) {
+    PyErr_Clear();
+    return false;
+  }
+  return answer.p == Py_True;
+}
+
 bool convert_data(PyObject* o, Utf8Text* out) {
   if (!PyUnicode_Check(o)) {
     raise_type_error("expected str, got '" + type_name(o) + "'");
     return false;
+  }
+  // Text that is not ASCII is encoded into a bytes object of its own: asked
+  // in place, the interpreter would keep the encoding with the str.
+  if (AsUtf8AndSize in_place = utf8_in_place(); in_place && is_ascii(o)) {
+    Py_ssize_t len = 0;
+    if (const char* data = in_place(o, &len)) {
+      Py_INCREF(o);
+      out->bytes = o;
+      out->view = std::string_view(data, static_cast<size_t>(len));
+      return true;
+    }
+    PyErr_Clear();
   }
   out->bytes = PyUnicode_AsUTF8String(o);
   if (!out->bytes) return false;

@@ -44,7 +44,7 @@ enum class TextRule { Any, NoNul, Path };
 // The UTF-8 encoding of a str handed over as data, read in place for the
 // length of the call (the text of a token count can be many megabytes).
 struct Utf8Text {
-  PyObject* bytes = nullptr;  // owned; holds the encoding
+  PyObject* bytes = nullptr;  // owned; holds the encoding (an ASCII str is its own)
   std::string_view view;
   Utf8Text() = default;
   Utf8Text(const Utf8Text&) = delete;
