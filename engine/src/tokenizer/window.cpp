@@ -375,6 +375,9 @@ uint64_t WindowCounter::count_after_pairs(const uint8_t* p, size_t n, const uint
     ++lasting, lasting_at = j, lasting_len = 4;
   }
   if (after_all) {
+    // With no token among the candidates that exist to the end, the merge
+    // ends where the pairs' ends.
+    if (lasting == 0) return n - bit_count<false>(taken);
     const uint64_t starts = (~(taken << 1) & piece) | (uint64_t{1} << n);
     if (lasting == 1) {
       // That one merges next, and the merge ends there unless the part it
@@ -399,14 +402,14 @@ uint64_t WindowCounter::count_after_pairs(const uint8_t* p, size_t n, const uint
   const uint64_t starts = (~(first << 1) & piece) | (uint64_t{1} << n);
   for (int32_t& k : tiny) k = BpeCounter::kTinyNone;
   for (uint64_t m = starts & piece; m; m &= m - 1) {
-    const uint32_t i = std::countr_zero(m);
-    const uint32_t e = std::countr_zero(starts & ~((uint64_t{2} << i) - 1));
-    if (e == n) break;
-    const uint32_t f = std::countr_zero(starts & ~((uint64_t{2} << e) - 1));
-    uint32_t r = kNoRank;
-    if (f - i == 2) r = rank[i];
-    else if (f - i == 3 && ((unsure3 >> i) & 1)) r = rank3[i];
-    else if (f - i == 4 && ((unsure4 >> i) & 1)) r = rank4[i];
+    const unsigned i = std::countr_zero(m);
+    const bool pair = (first >> i) & 1;
+    const unsigned e = i + 1 + pair;  // the next part
+    if (e >= n) break;
+    const bool next_pair = (first >> e) & 1;
+    const uint32_t r3 = ((unsure3 >> i) & 1) ? rank3[i] : kNoRank;
+    const uint32_t r4 = ((unsure4 >> i) & 1) ? rank4[i] : kNoRank;
+    const uint32_t r = pair ? (next_pair ? r4 : r3) : (next_pair ? r3 : rank[i]);
     tiny[i] = BpeCounter::tiny_key(r, i);
   }
   return pieces_.count_from_parts(p, n, starts, tiny);
