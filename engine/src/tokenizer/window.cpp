@@ -42,7 +42,7 @@ struct Classes {
 
 #if defined(__SSE2__)
 // Whether the first 16 bytes are all plain.
-bool plain16(const uint8_t* w) {
+[[gnu::always_inline]] inline bool plain16(const uint8_t* w) {
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
   __m128i plain = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x20)),
                                 _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
@@ -50,7 +50,7 @@ bool plain16(const uint8_t* w) {
   return _mm_movemask_epi8(plain) == 0xFFFF;
 }
 
-Classes classify(const uint8_t* w) {
+[[gnu::always_inline]] inline Classes classify(const uint8_t* w) {
   Classes c;
   for (unsigned b = 0; b < 4; ++b) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 16 * b));
@@ -70,14 +70,14 @@ Classes classify(const uint8_t* w) {
   return c;
 }
 #else
-bool plain16(const uint8_t* w) {
+[[gnu::always_inline]] inline bool plain16(const uint8_t* w) {
   for (unsigned i = 0; i < 16; ++i) {
     if (w[i] <= 0x20 || w[i] >= 0x7F || w[i] == '\'') return false;
   }
   return true;
 }
 
-Classes classify(const uint8_t* w) {
+[[gnu::always_inline]] inline Classes classify(const uint8_t* w) {
   Classes c;
   for (unsigned i = 0; i < 64; ++i) {
     const uint8_t b = w[i];
