@@ -169,6 +169,12 @@ def build(ranks):
         if len(tok) == 2:
             pairs[tok[0] | tok[1] << 8] = rank
     pair_bytes = b"".join(v.to_bytes(4, "little") for v in pairs)
+    orders = [0x7FFF] * 65536
+    two = sorted((rank, tok) for rank, tok in ranks if len(tok) == 2)
+    for order, (_, tok) in enumerate(two):
+        orders[tok[0] | tok[1] << 8] = order
+    global PAIR_ORDERS
+    PAIR_ORDERS = b"".join(v.to_bytes(2, "little") for v in orders)
     return bytes(short_bytes), long_bytes, bytes(pool), pair_bytes, filter_bytes, max_len
 
 
@@ -201,7 +207,7 @@ def main():
         f"const VocabData kVocabData = {{{len(ranks)}, {max_len}, {SHORT_BITS}, {LONG_BITS},",
         "                                kShortSlots, kLongSlots, kLongPool, kPairRanks,",
         f"                                kBigrams, kTrigrams, {TRIGRAM_WORD_BITS}, kQuadgrams, {QUADGRAM_WORD_BITS},",
-        f"                                kFilter, {FILTER_WORD_BITS}, kSmallTokens, {SMALL_WORD_BITS}, kSmallSlots, {SMALL_BITS}, kHeads, {HEAD_WORD_BITS}}};",
+        f"                                kFilter, {FILTER_WORD_BITS}, kSmallTokens, {SMALL_WORD_BITS}, kSmallSlots, {SMALL_BITS}, kHeads, {HEAD_WORD_BITS}, kPairOrders}};",
         "",
     ]
     out += literal("kShortSlots", short) + [""]
@@ -215,6 +221,7 @@ def main():
     out += literal("kSmallTokens", small_tokens) + [""]
     out += literal("kSmallSlots", small_slots) + [""]
     out += literal("kHeads", heads) + [""]
+    out += literal("kPairOrders", PAIR_ORDERS) + [""]
     out += ["}  // namespace quarnet::tokenizer", ""]
     text = "\n".join(out)
     # Forward declarations must precede the VocabData initialiser.
@@ -230,6 +237,7 @@ def main():
         f"extern const unsigned char kSmallTokens[{len(small_tokens) + 1}];",
         f"extern const unsigned char kSmallSlots[{len(small_slots) + 1}];",
         f"extern const unsigned char kHeads[{len(heads) + 1}];",
+        f"extern const unsigned char kPairOrders[{len(PAIR_ORDERS) + 1}];",
         "",
     ]
     text = text.replace("const VocabData kVocabData", "\n".join(decl) + "const VocabData kVocabData", 1)

@@ -1,5 +1,6 @@
 // The token counter's internals that Python cannot reach: the compiled-in
-// vocabulary (ranks and classes of two-byte strings) against the rank file,
+// vocabulary (ranks and classes of two-byte strings, and the tables of the
+// plain ASCII windows) against the rank file,
 // the cut test against a brute-force search for spanning tokens, the merge
 // queues against an ordered set (including pairs pushed below the rank
 // being served, which real text rarely produces), pieces of every length
@@ -8,6 +9,7 @@
 // bytes that are not UTF-8.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <set>
@@ -107,6 +109,41 @@ TEST(TokenizerVocab, EveryTokenHasItsRankAndNothingElseIsAToken) {
   }
   std::string too_long(129, 'a');
   EXPECT_EQ(vocab.rank(bytes(too_long), too_long.size(), bytes(too_long) + 129), kNoRank);
+}
+
+// The tables behind counting plain ASCII a window at a time: the three- and
+// four-byte tokens with their ranks, the heads of longer ones, and the
+// order of the two-byte tokens.
+TEST(TokenizerVocab, WindowTablesAgreeWithTheRankFile) {
+  const Vocab vocab(kVocabData);
+  auto key_of = [](const std::string& s) {
+    uint64_t k = 0;
+    for (size_t i = 0; i < s.size(); ++i) k |= uint64_t{static_cast<uint8_t>(s[i])} << (8 * i);
+    return k;
+  };
+  std::mt19937 rng(2);
+  for (const auto& [token, rank] : rank_file()) {
+    std::string padded = token + std::string(8, '\0');  // heads read 8 bytes
+    if (token.size() >= 4) ASSERT_TRUE(vocab.may_be_piece_token(bytes(padded), token.size())) << rank;
+    if (token.size() != 3 && token.size() != 4) continue;
+    ASSERT_TRUE(vocab.may_be_small_token(key_of(token), token.size())) << rank;
+    ASSERT_EQ(vocab.small_rank(key_of(token), token.size()), rank);
+    std::string changed = token;
+    changed.back() = static_cast<char>(changed.back() ^ (1 + rng() % 255));
+    ASSERT_EQ(vocab.small_rank(key_of(changed), changed.size()), expected_rank(changed));
+    std::string shorter = token.substr(0, token.size() - 1);
+    if (shorter.size() >= 3) ASSERT_EQ(vocab.small_rank(key_of(shorter), 3), expected_rank(shorter));
+  }
+  std::vector<std::pair<uint32_t, int16_t>> pairs;  // (rank, order) of two-byte tokens
+  for (uint32_t b = 0; b < 65536; ++b) {
+    uint8_t pair[2] = {static_cast<uint8_t>(b), static_cast<uint8_t>(b >> 8)};
+    const uint32_t rank = vocab.pair_rank(pair);
+    const int16_t order = vocab.pair_order(pair);
+    ASSERT_EQ(rank == kNoRank, order == Vocab::kNoOrder);
+    if (rank != kNoRank) pairs.emplace_back(rank, order);
+  }
+  std::sort(pairs.begin(), pairs.end());
+  for (size_t i = 0; i < pairs.size(); ++i) ASSERT_EQ(pairs[i].second, static_cast<int16_t>(i));
 }
 
 TEST(TokenizerCuts, NoTokenSpansAPositionTakenAsCut) {

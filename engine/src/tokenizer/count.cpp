@@ -34,7 +34,7 @@ bool usable(const VocabData& d) {
          d.filter_word_bits <= 24 && d.small_tokens && d.small_token_word_bits >= 4 &&
          d.small_token_word_bits <= 24 && d.small_slots &&
          d.small_slot_bits >= 4 && d.small_slot_bits <= 24 && d.heads &&
-         d.head_word_bits >= 4 && d.head_word_bits <= 24;
+         d.head_word_bits >= 4 && d.head_word_bits <= 24 && d.pair_orders;
 }
 
 // The tokenizer, or null when the compiled-in tables are unusable; then the

@@ -39,6 +39,15 @@ class Vocab {
     return long_rank(p, n);
   }
 
+  // The place of the two-byte token p[0..2) among the two-byte tokens in
+  // rank order, or kNoOrder.
+  static constexpr int16_t kNoOrder = 0x7FFF;
+  int16_t pair_order(const uint8_t* p) const {
+    int16_t o;
+    std::memcpy(&o, data_.pair_orders + 2 * (p[0] | (p[1] << 8)), 2);
+    return o;
+  }
+
   // The rank of the two-byte token p[0..2), or kNoRank.
   uint32_t pair_rank(const uint8_t* p) const {
     uint32_t r;

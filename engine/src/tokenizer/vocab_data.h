@@ -44,6 +44,10 @@ struct VocabData {
   // h >> (64 - word bits).
   const unsigned char* heads;
   uint32_t head_word_bits;
+  // 65536 u16, indexed as pair_ranks: a two-byte token's place among the
+  // two-byte tokens in rank order, 0x7FFF for none (so they compare as
+  // their ranks do, in half the room).
+  const unsigned char* pair_orders;
 };
 
 extern const VocabData kVocabData;

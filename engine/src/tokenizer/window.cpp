@@ -4,25 +4,30 @@
 // symbol before it if there is one; a run of symbols; up to three digits.
 // The piece starts then follow from bit masks of the three classes.
 //
-// Within each piece the count comes from the byte pairs alone, for all the
-// window's pieces at once, whenever that is exact:
+// Within each piece the merge is first worked out from the byte pairs
+// alone, for all the window's pieces at once:
 // - Merging only pairs of single bytes (as if the vocabulary held no token
-//   longer than two bytes) picks pairs in increasing order of key (rank,
-//   then position), each pair once both its bytes are still single: the
-//   greedy matching on the path of pairs. A pair is taken exactly when no
-//   lower adjacent pair is taken, which two passes of bit operations
-//   decide: one following chains of lower pairs to the left, one to the
-//   right (see `alternate`).
+//   longer than two bytes) takes pairs in increasing order (rank, then
+//   position), each once both its bytes are still single: the greedy
+//   matching on the path of pairs. A pair is taken exactly when no lower
+//   adjacent pair is taken, which two passes of bit operations decide: one
+//   following chains of lower pairs to the left, one to the right (see
+//   `alternate`).
 // - Merging with the whole vocabulary makes the same choices as long as
-//   no longer candidate (the concatenation of two adjacent parts, one of
-//   them a taken pair) is a token. Those candidates are, around every taken
-//   pair, the three bytes it makes with the byte before and with the byte
-//   after it, and the four bytes it makes with a taken pair next to it.
-//   When none of these is a token (a filter of the three- and four-byte
-//   tokens says so for most), the merge of the whole piece ends where the
-//   pairs' ends, and the piece has its length minus its taken pairs tokens.
-// - A piece that is itself a token counts one; a piece where a candidate
-//   may be a token is counted on its own like any other piece.
+//   no longer candidate (two adjacent parts, one of them a taken pair) is a
+//   token lower than the pair merged next. The candidates are, around each
+//   taken pair, the three bytes it makes with the byte before and with the
+//   byte after it, and the four bytes it makes with a taken pair next to
+//   it. When none is a token (a filter of the three- and four-byte tokens
+//   answers most), the piece has its length minus its taken pairs tokens.
+// - Pair merges come in increasing order, so a candidate that is a token
+//   changes nothing while it ranks above the pair merges during its life:
+//   until the merge that ends it, or to the end. When all do, the merge goes
+//   on from the taken pairs (count_after_pairs); else it still makes every
+//   pair merge below the lowest such token first, and goes on from there.
+// - A piece that is itself a token counts one.
+// Windows need SSE2 (every x86-64 processor); elsewhere the text is counted
+// piece by piece.
 #include "tokenizer/window.h"
 
 #include <algorithm>
@@ -31,7 +36,6 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 namespace quarnet::tokenizer {
 namespace {
@@ -40,7 +44,6 @@ struct Classes {
   uint64_t plain = 0, letter = 0, digit = 0;
 };
 
-#if defined(__SSE2__)
 // Whether the first 16 bytes are all plain.
 [[gnu::always_inline]] inline bool plain16(const uint8_t* w) {
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
@@ -69,25 +72,6 @@ struct Classes {
   }
   return c;
 }
-#else
-[[gnu::always_inline]] inline bool plain16(const uint8_t* w) {
-  for (unsigned i = 0; i < 16; ++i) {
-    if (w[i] <= 0x20 || w[i] >= 0x7F || w[i] == '\'') return false;
-  }
-  return true;
-}
-
-[[gnu::always_inline]] inline Classes classify(const uint8_t* w) {
-  Classes c;
-  for (unsigned i = 0; i < 64; ++i) {
-    const uint8_t b = w[i];
-    c.plain |= uint64_t{b > 0x20 && b < 0x7F && b != '\''} << i;
-    c.letter |= uint64_t{static_cast<uint8_t>((b | 0x20) - 'a') < 26} << i;
-    c.digit |= uint64_t{static_cast<uint8_t>(b - '0') < 10} << i;
-  }
-  return c;
-}
-#endif
 
 uint64_t reverse(uint64_t x) {
   x = ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
@@ -211,43 +195,32 @@ inline size_t WindowCounter::count_with(const uint8_t* w, uint64_t& total) {
     return last;
   }
 
-  // The rank of pair i (bytes i and i + 1; all ones when it is no token).
-  // Pair a is lower than pair b > a, so merges first, when its rank is
-  // not above b's. Which pairs are lower than the one before them and than
-  // the one after them, and than the one two after them.
+  // The place of pair i (bytes i and i + 1) in rank order, kNoOrder (above
+  // all) when it is no token. Pair a is lower than pair b > a, so merges
+  // first, when its place is not above b's. Which pairs are lower than the
+  // one before them, than the one after them, and than the one two after.
   uint64_t has, lower, higher, below2;
-  alignas(16) uint32_t ranks[72];
-  uint32_t* rank = ranks + 4;
+  alignas(16) int16_t orders[80];
+  int16_t* order = orders + 8;
   {
-    ranks[3] = kNoRank;  // before pair 0
-    for (unsigned i = 0; i < 64; ++i) rank[i] = vocab_.pair_rank(w + i);
-    rank[64] = rank[65] = rank[66] = kNoRank;
+    orders[7] = Vocab::kNoOrder;  // before pair 0
+    for (unsigned i = 0; i < 64; ++i) order[i] = vocab_.pair_order(w + i);
+    order[64] = order[65] = order[66] = Vocab::kNoOrder;
     uint64_t none = 0, above_before = 0, above_after2 = 0;
     higher = 0;
-#if defined(__SSE2__)
-    // Unsigned comparisons as signed ones of values with the top bit flipped.
-    const __m128i flip = _mm_set1_epi32(static_cast<int32_t>(0x80000000u));
-    const __m128i ones = _mm_set1_epi32(-1);
-    auto at = [&](int i) {
-      return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rank + i)), flip);
+    const __m128i no_order = _mm_set1_epi16(Vocab::kNoOrder);
+    auto at = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(order + i)); };
+    // One bit per 16-bit lane, for the lanes of two comparisons.
+    auto bits = [](__m128i lo, __m128i hi) {
+      return uint64_t(static_cast<uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi))));
     };
-    auto bits = [](__m128i m) { return uint64_t(_mm_movemask_ps(_mm_castsi128_ps(m))); };
-    for (unsigned b = 0; b < 16; ++b) {
-      const int i = static_cast<int>(4 * b);
-      const __m128i cur = at(i);
-      none |= bits(_mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(rank + i)), ones)) << i;
-      above_before |= bits(_mm_cmpgt_epi32(at(i - 1), cur)) << i;
-      higher |= bits(_mm_cmpgt_epi32(cur, at(i + 1))) << i;
-      above_after2 |= bits(_mm_cmpgt_epi32(cur, at(i + 2))) << i;
+    for (int i = 0; i < 64; i += 16) {
+      const __m128i cur = at(i), cur2 = at(i + 8);
+      none |= bits(_mm_cmpeq_epi16(cur, no_order), _mm_cmpeq_epi16(cur2, no_order)) << i;
+      above_before |= bits(_mm_cmpgt_epi16(at(i - 1), cur), _mm_cmpgt_epi16(at(i + 7), cur2)) << i;
+      higher |= bits(_mm_cmpgt_epi16(cur, at(i + 1)), _mm_cmpgt_epi16(cur2, at(i + 9))) << i;
+      above_after2 |= bits(_mm_cmpgt_epi16(cur, at(i + 2)), _mm_cmpgt_epi16(cur2, at(i + 10))) << i;
     }
-#else
-    for (int i = 0; i < 64; ++i) {
-      none |= uint64_t{rank[i] == kNoRank} << i;
-      above_before |= uint64_t{rank[i - 1] > rank[i]} << i;
-      higher |= uint64_t{rank[i + 1] < rank[i]} << i;
-      above_after2 |= uint64_t{rank[i] > rank[i + 2]} << i;
-    }
-#endif
     // Pairs within the counted pieces only.
     has = ~none & ((uint64_t{1} << (last - 1)) - 1);
     lower = ~above_before;
@@ -270,7 +243,8 @@ inline size_t WindowCounter::count_with(const uint8_t* w, uint64_t& total) {
   // first; the byte before a taken pair, unless that byte's pair does.
   const uint64_t next_first = (taken >> 2) & ~below2;
   const uint64_t before_first = (taken & below2) << 1;
-  const uint64_t check3 = (taken & ~next_first) | ((taken >> 1) & ~before_first) | three_byte_pieces;
+  const uint64_t check3 =
+      (taken & ~next_first) | ((taken >> 1) & ~before_first) | three_byte_pieces;
   for (uint64_t m = check3 & inside3; m; m &= m - 1) {
     const unsigned j = std::countr_zero(m);
     unsure3 |= (m & (0 - m)) & (0 - uint64_t{vocab_.may_be_small_token(load_key(w + j, 3), 3)});
@@ -296,7 +270,10 @@ inline size_t WindowCounter::count_with(const uint8_t* w, uint64_t& total) {
     if ((whole >> j) & 1) {
       tokens += 1;
     } else {
-      const uint64_t after = len >= 4 && len <= BpeCounter::kTinyMax ? count_after_pairs(w + j, len, rank + j, taken >> j, unsure3 >> j, unsure4 >> j) : 0;
+      uint64_t after = 0;
+      if (len >= 4 && len <= BpeCounter::kTinyMax) {
+        after = count_after_pairs(w + j, len, order + j, taken >> j, unsure3 >> j, unsure4 >> j);
+      }
       tokens += after ? after : pieces_.count_any(w + j, len);
     }
   }
@@ -314,18 +291,21 @@ inline size_t WindowCounter::count_with(const uint8_t* w, uint64_t& total) {
 // forming them. The merge then goes on from the taken pairs, where only the
 // candidates that exist to the end can be tokens. Bits and keys are
 // relative to the piece.
-uint64_t WindowCounter::count_after_pairs(const uint8_t* p, size_t n, const uint32_t* rank,
+uint64_t WindowCounter::count_after_pairs(const uint8_t* p, size_t n, const int16_t* order,
                                           uint64_t taken, uint64_t unsure3, uint64_t unsure4) const {
   const uint64_t piece = (uint64_t{1} << n) - 1;
   taken &= piece >> 1;
-  // Whether pair a merges after pair b.
-  auto after = [&](unsigned a, unsigned b) { return rank[a] > rank[b] || (rank[a] == rank[b] && a > b); };
+  // Whether pair a merges after pair b; the rank of pair a.
+  auto after = [&](unsigned a, unsigned b) {
+    return order[a] > order[b] || (order[a] == order[b] && a > b);
+  };
+  auto rank = [&](unsigned a) { return vocab_.pair_rank(p + a); };
   // The highest rank among the taken pairs that merge after pair `formed`.
   auto last_after = [&](unsigned formed) {
     uint32_t highest = 0;
     for (uint64_t m = taken; m; m &= m - 1) {
       const unsigned t = std::countr_zero(m);
-      if (after(t, formed)) highest = std::max(highest, rank[t]);
+      if (after(t, formed)) highest = std::max(highest, rank(t));
     }
     return highest;
   };
@@ -346,7 +326,7 @@ uint64_t WindowCounter::count_after_pairs(const uint8_t* p, size_t n, const uint
       if ((taken >> (j + 2)) & 1) {  // until pair j + 2 merges
         if (after(j + 2, j)) {
           lowest = std::min(lowest, r);
-          after_all &= r > rank[j + 2];
+          after_all &= r > rank(j + 2);
         }
         continue;
       }
@@ -355,7 +335,7 @@ uint64_t WindowCounter::count_after_pairs(const uint8_t* p, size_t n, const uint
       if (j > 0 && ((taken >> (j - 1)) & 1)) {  // until pair j - 1 merges
         if (after(j - 1, j + 1)) {
           lowest = std::min(lowest, r);
-          after_all &= r > rank[j - 1];
+          after_all &= r > rank(j - 1);
         }
         continue;
       }
@@ -381,12 +361,12 @@ uint64_t WindowCounter::count_after_pairs(const uint8_t* p, size_t n, const uint
     const uint64_t starts = (~(taken << 1) & piece) | (uint64_t{1} << n);
     if (lasting == 1) {
       // That one merges next, and the merge ends there unless the part it
-      // makes and a part next to it make a token.
+      // makes (a..f) and a part next to it make a token.
       const unsigned a = lasting_at, f = a + lasting_len;
-      const bool more =
-          (a > 0 && vocab_.rank(p + (63 - std::countl_zero(starts & ((uint64_t{1} << a) - 1))),
-                                f - (63 - std::countl_zero(starts & ((uint64_t{1} << a) - 1))), end_) != kNoRank) ||
-          (f < n && vocab_.rank(p + a, std::countr_zero(starts & ~((uint64_t{2} << f) - 1)) - a, end_) != kNoRank);
+      const unsigned before = a == 0 ? 0 : 63 - std::countl_zero(starts & ((uint64_t{1} << a) - 1));
+      const unsigned after_end = std::countr_zero(starts & ~((uint64_t{2} << f) - 1));
+      const bool more = (a > 0 && vocab_.rank(p + before, f - before, end_) != kNoRank) ||
+                        (f < n && vocab_.rank(p + a, after_end - a, end_) != kNoRank);
       if (!more) return n - bit_count<false>(taken) - 1;
     }
     return pieces_.count_from_parts(p, n, starts, tiny);
@@ -397,7 +377,7 @@ uint64_t WindowCounter::count_after_pairs(const uint8_t* p, size_t n, const uint
   uint64_t first = 0;
   for (uint64_t m = taken; m; m &= m - 1) {
     const unsigned t = std::countr_zero(m);
-    first |= uint64_t{rank[t] < lowest} << t;
+    first |= uint64_t{rank(t) < lowest} << t;
   }
   const uint64_t starts = (~(first << 1) & piece) | (uint64_t{1} << n);
   for (int32_t& k : tiny) k = BpeCounter::kTinyNone;
@@ -409,10 +389,23 @@ uint64_t WindowCounter::count_after_pairs(const uint8_t* p, size_t n, const uint
     const bool next_pair = (first >> e) & 1;
     const uint32_t r3 = ((unsure3 >> i) & 1) ? rank3[i] : kNoRank;
     const uint32_t r4 = ((unsure4 >> i) & 1) ? rank4[i] : kNoRank;
-    const uint32_t r = pair ? (next_pair ? r4 : r3) : (next_pair ? r3 : rank[i]);
+    const uint32_t r = pair ? (next_pair ? r4 : r3) : (next_pair ? r3 : rank(i));
     tiny[i] = BpeCounter::tiny_key(r, i);
   }
   return pieces_.count_from_parts(p, n, starts, tiny);
 }
 
 }  // namespace quarnet::tokenizer
+
+#else
+
+namespace quarnet::tokenizer {
+
+WindowCounter::WindowCounter(const Vocab& vocab, PieceCounter& pieces, const uint8_t* end)
+    : vocab_(vocab), pieces_(pieces), end_(end) {}
+
+size_t WindowCounter::count(const uint8_t*, uint64_t&) { return 0; }
+
+}  // namespace quarnet::tokenizer
+
+#endif

@@ -31,7 +31,7 @@ class WindowCounter {
   template <bool kFast>
   [[gnu::always_inline]] inline size_t count_with(const uint8_t* w, uint64_t& total);
   size_t count_bmi2(const uint8_t* w, uint64_t& total);
-  uint64_t count_after_pairs(const uint8_t* p, size_t n, const uint32_t* rank, uint64_t taken,
+  uint64_t count_after_pairs(const uint8_t* p, size_t n, const int16_t* order, uint64_t taken,
                              uint64_t unsure3, uint64_t unsure4) const;
 
   const Vocab& vocab_;
