@@ -59,21 +59,14 @@ class Vocab {
   // `key` is no token; true for every token and a few other strings. From
   // a 64 KB filter of those tokens alone.
   bool may_be_small_token(uint64_t key, size_t n) const {
-    uint64_t h = (key ^ (n * K1)) * K2;
-    uint64_t word = load8(data_.small_tokens + 8 * (h >> (64 - data_.small_token_word_bits)));
-    uint64_t bits = (uint64_t{1} << ((h >> 20) & 63)) | (uint64_t{1} << ((h >> 26) & 63)) |
-                    (uint64_t{1} << ((h >> 32) & 63));
-    return (word & bits) == bits;
+    return in_small_filter((key ^ (n * K1)) * K2);
   }
 
   // The rank of the string of n (3 or 4) bytes whose little-endian value
   // is `key`, or kNoRank; from the small tables alone.
   uint32_t small_rank(uint64_t key, size_t n) const {
-    uint64_t h = (key ^ (n * K1)) * K2;
-    uint64_t word = load8(data_.small_tokens + 8 * (h >> (64 - data_.small_token_word_bits)));
-    uint64_t bits = (uint64_t{1} << ((h >> 20) & 63)) | (uint64_t{1} << ((h >> 26) & 63)) |
-                    (uint64_t{1} << ((h >> 32) & 63));
-    if ((word & bits) != bits) return kNoRank;
+    const uint64_t h = (key ^ (n * K1)) * K2;
+    if (!in_small_filter(h)) return kNoRank;
     const uint64_t want = key | (uint64_t{n} << 56);
     const size_t mask = (size_t{1} << data_.small_slot_bits) - 1;
     for (size_t i = h >> (64 - data_.small_slot_bits);; i = (i + 1) & mask) {
@@ -119,6 +112,14 @@ class Vocab {
     uint64_t w = 0;
     std::memcpy(&w, p, n);
     return w;
+  }
+
+  // The filter of the three- and four-byte tokens, for their hash h.
+  bool in_small_filter(uint64_t h) const {
+    uint64_t word = load8(data_.small_tokens + 8 * (h >> (64 - data_.small_token_word_bits)));
+    uint64_t bits = (uint64_t{1} << ((h >> 20) & 63)) | (uint64_t{1} << ((h >> 26) & 63)) |
+                    (uint64_t{1} << ((h >> 32) & 63));
+    return (word & bits) == bits;
   }
 
   // False when no token has the hash x (most strings that are no token).

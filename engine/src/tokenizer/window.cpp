@@ -105,6 +105,7 @@ template <bool kFast>
   return static_cast<unsigned>((x * 0x0101010101010101ull) >> 56);
 }
 
+// The n (3 or 4) bytes at p as a little-endian integer (4 are readable).
 uint64_t load_key(const uint8_t* p, size_t n) {
   uint32_t k;
   std::memcpy(&k, p, 4);
@@ -269,28 +270,27 @@ inline size_t WindowCounter::count_with(const uint8_t* w, uint64_t& total) {
     tokens -= len - bit_count<kFast>(taken & piece);
     if ((whole >> j) & 1) {
       tokens += 1;
+    } else if (len >= 4 && len <= BpeCounter::kTinyMax) {
+      tokens += count_after_pairs(w + j, len, order + j, taken >> j, unsure3 >> j, unsure4 >> j);
     } else {
-      uint64_t after = 0;
-      if (len >= 4 && len <= BpeCounter::kTinyMax) {
-        after = count_after_pairs(w + j, len, order + j, taken >> j, unsure3 >> j, unsure4 >> j);
-      }
-      tokens += after ? after : pieces_.count_any(w + j, len);
+      tokens += pieces_.count_any(w + j, len);
     }
   }
   total += tokens;
   return last;
 }
 
-// The count of the piece p[0..n) (4 <= n <= 32) from where merging its
-// taken pairs leaves it, when its merge makes those pairs first, in the
-// order of their keys, as merging pairs alone would; else 0. It does unless
-// a candidate that is a token (among the unsure ones) comes before a pair
-// merge while it exists: a candidate made of a taken pair and a byte that
-// another taken pair takes exists until that pair merges; the others exist
-// to the end, and must come after every pair merge that follows the one
-// forming them. The merge then goes on from the taken pairs, where only the
-// candidates that exist to the end can be tokens. Bits and keys are
-// relative to the piece.
+// The count of the piece p[0..n) (4 <= n <= 32), one of whose candidates
+// may be a token. Its merge makes the taken pairs first, in their order, as
+// merging pairs alone would, unless a candidate that is a token (among the
+// unsure ones) comes before a pair merge while it exists: a candidate made
+// of a taken pair and a byte that another taken pair takes exists until
+// that pair merges; the others exist to the end, and must come after every
+// pair merge that follows the one forming them. When none comes before,
+// the merge goes on from the taken pairs, where only the candidates that
+// exist to the end can be tokens; else it still makes the pair merges below
+// the lowest such token first (nothing can come before them), and goes on
+// from there. Bits and places are relative to the piece.
 uint64_t WindowCounter::count_after_pairs(const uint8_t* p, size_t n, const int16_t* order,
                                           uint64_t taken, uint64_t unsure3, uint64_t unsure4) const {
   const uint64_t piece = (uint64_t{1} << n) - 1;
