@@ -92,12 +92,7 @@ def build_parser() -> argparse.ArgumentParser:
     commands = parser.add_subparsers(dest="command", metavar="COMMAND", title="commands")
     commands.required = True
 
-    prompt = commands.add_parser(
-        "prompt",
-        help="print the assembled prompt of a step",
-        description=PROMPT_DESCRIPTION,
-        formatter_class=argparse.RawDescriptionHelpFormatter,
-    )
+    prompt = _add_command(commands, "prompt", "print the assembled prompt of a step", PROMPT_DESCRIPTION)
     _add_step(prompt)
     _add_directions(prompt)
     _add_switch(
@@ -130,12 +125,7 @@ def build_parser() -> argparse.ArgumentParser:
         "-a", "--all", action="store_true",
         help="list each file under a folder too, before the folder's total")
 
-    run = commands.add_parser(
-        "run",
-        help="run a step with its agent",
-        description=RUN_DESCRIPTION,
-        formatter_class=argparse.RawDescriptionHelpFormatter,
-    )
+    run = _add_command(commands, "run", "run a step with its agent", RUN_DESCRIPTION)
     _add_step(run)
     _add_directions(run)
     run.add_argument(
@@ -165,31 +155,28 @@ def build_parser() -> argparse.ArgumentParser:
     _add_catalog(commands, "directions", "list the directions with their descriptions and origins",
                  DIRECTIONS_DESCRIPTION)
 
-    completion = commands.add_parser(
-        "completion",
-        help="print the shell completion script (bash, zsh)",
-        description=COMPLETION_DESCRIPTION,
-        formatter_class=argparse.RawDescriptionHelpFormatter,
-    )
+    completion = _add_command(commands, "completion", "print the shell completion script (bash, zsh)",
+                              COMPLETION_DESCRIPTION)
     completion.add_argument("shell", metavar="SHELL", choices=["bash", "zsh"], help="bash or zsh")
 
-    config = commands.add_parser(
-        "config",
-        help="print the settings in effect and where each comes from",
-        description=CONFIG_DESCRIPTION,
-        formatter_class=argparse.RawDescriptionHelpFormatter,
-    )
+    config = _add_command(commands, "config", "print the settings in effect and where each comes from",
+                          CONFIG_DESCRIPTION)
     _add_repo(config)
     return parser
+
+
+def _add_command(commands: "argparse._SubParsersAction[argparse.ArgumentParser]", name: str, help: str,
+                 description: str) -> argparse.ArgumentParser:
+    """A subcommand whose description is printed as written."""
+    return commands.add_parser(name, help=help, description=description,
+                               formatter_class=argparse.RawDescriptionHelpFormatter)
 
 
 def _add_catalog(commands: "argparse._SubParsersAction[argparse.ArgumentParser]", kind: str, help: str,
                  description: str) -> None:
     """`qn steps` or `qn directions`: the listing, and `show NAME`."""
     singular = kind[:-1]
-    listing = commands.add_parser(
-        kind, help=help, description=description,
-        formatter_class=argparse.RawDescriptionHelpFormatter)
+    listing = _add_command(commands, kind, help, description)
     listing.add_argument("--names", action="store_true", help=f"print only the {singular} names, one a line")
     _add_repo(listing)
     actions = listing.add_subparsers(dest="action", metavar="ACTION", title="actions")

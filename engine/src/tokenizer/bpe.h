@@ -4,8 +4,8 @@
 // leftmost such pair on ties) until no adjacent pair is a token.
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

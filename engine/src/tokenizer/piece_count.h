@@ -31,8 +31,9 @@ class PieceCounter {
 
   // Tokens of any piece p[0..n), n >= 1.
   uint64_t count_any(const uint8_t* p, size_t n) {
-    if (n == 1) return 1;
-    if (n == 2) return vocab_.bigram_class(p) == kToken ? 1 : 2;
+    if (n <= 2) return count_part(p, n);
+    // A whole piece that is a token is one token, even where merging its
+    // bytes would not reach it (count_part answers for parts of pieces).
     if (vocab_.rank(p, n, end_) != kNoRank) return 1;
     if (n == 3) {
       // Not a token: the lower of the two pairs merges if either is a
