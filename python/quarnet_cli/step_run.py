@@ -233,6 +233,8 @@ def warnings(planned: _native.StepPlan, args: argparse.Namespace) -> List[str]:
                    "area documents")
     for left_out in planned.context_left_out:
         out.append(f"context {left_out}; the prompt does not have it")
+    for left_out in planned.files_left_out:
+        out.append(f"--file {left_out}; the prompt does not have it")
     for path in planned.stale_summaries:
         out.append(f"the summary of {path} is out of date, so the prompt leaves it out; `qn summaries "
                    "refresh` (or qn run) writes it")

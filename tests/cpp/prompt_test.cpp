@@ -1,6 +1,7 @@
 // What Python cannot reach of prompt assembly: the format of summaries,
-// messages, explicit files and content-less steps; the explicit-files
-// phase; and the structured log events of gathering.
+// messages, explicit files and content-less steps; budgets that leave a
+// section empty; the explicit-files phase; and the structured log events of
+// gathering.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -9,6 +10,7 @@
 #include <map>
 
 #include "log/log.h"
+#include "prompt/budgets.h"
 #include "prompt/context.h"
 #include "prompt/explicit_files.h"
 #include "prompt/format.h"
@@ -51,6 +53,30 @@ TEST(PromptFormat, SectionsOnlyPythonCannotFill) {
   // The message, names and paths are not material; an empty-content step adds nothing.
   EXPECT_EQ(token_count(c), count_tokens("A") + count_tokens("B") + count_tokens("T\n") + count_tokens("U") +
                                 count_tokens("arch"));
+}
+
+// The largest pieces go first (of two the same size, the later one), the
+// counts stay with the files, and the prompt names what went, in place of a
+// section left empty.
+TEST(PromptBudgets, DropTheLargestAndNameThem) {
+  PromptComponents c;
+  c.docs = {{"a.md", "one two", {}}, {"b.md", "one two", {}}, {"c.md", "one", {}}};
+  c.area_docs = {{"x/BIG.md", std::string(400, 'x') + " " + std::string(400, 'y'), {}}};
+  c.diff = "D";
+  keep_within_budgets(&c, BudgetConfig{/*area=*/1, /*docs=*/4, /*diff=*/0});
+  ASSERT_EQ(c.docs.size(), 2u);
+  EXPECT_EQ(c.docs[0].path, "a.md");
+  EXPECT_EQ(c.docs[0].tokens, count_tokens("one two"));
+  EXPECT_TRUE(c.area_docs.empty());
+  ASSERT_EQ(c.omitted.size(), 2u);
+  EXPECT_EQ(c.omitted[0].left_out[0].name, "b.md");
+  const std::string text = format(c);
+  EXPECT_NE(text.find("</qn:docs>\nLeft out to stay within the docs budget of 4 tokens: b.md (2 tokens)."),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\n\nLeft out to stay within the area budget of 1 tokens: x/BIG.md ("), std::string::npos);
+  EXPECT_EQ(text.find("<qn:area>"), std::string::npos);
+  EXPECT_NE(text.find("<qn:diff>\nD\n</qn:diff>"), std::string::npos);  // no diff budget
 }
 
 TEST(PromptFormat, DiffThenFilesInOneChangesSection) {

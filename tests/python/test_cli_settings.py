@@ -6,6 +6,7 @@ interactive steps and the step's own model, and how a wrong configuration
 is named."""
 
 import json
+import os
 import re
 
 import pytest
@@ -92,6 +93,19 @@ def test_file_option_adds_files_for_one_run_after_the_configured_ones(project, s
     assert file_blocks(prompt_of(project, "--no-diff").stdout) == ["src/app.py"]
 
 
+def test_the_repositorys_context_stays_inside_it_and_yours_need_not(project, tmp_path):
+    secret = tmp_path / "secret.md"
+    secret.write_text("private\n")
+    os.symlink(secret, project.path / "src" / "link.md")
+    project.git("add", "src/link.md")
+    project.git("commit", "-q", "-m", "a tracked link")
+    configure(project, f"context: [{secret}, ../secret.md, src/link.md, src/util]\n")
+    out = prompt_of(project, "--no-diff", "--file", str(secret))
+    assert file_blocks(out.stdout) == ["src/util/helpers.py", str(secret)]
+    assert warnings_of(out) == [f"qn: warning: context {entry}: outside the repository; the prompt does not have it"
+                                for entry in (secret, "../secret.md", "src/link.md")]
+
+
 def test_exclude_applies_to_every_source_of_documents_and_files(project):
     base = "context: [src/]\narea: lib/core\n"
     configure(project, base)
@@ -104,7 +118,7 @@ def test_exclude_applies_to_every_source_of_documents_and_files(project):
         assert left_out not in after.stdout
     for kept in ("<qn:plan>", "<qn:STYLE>", 'path="src/app.py"'):
         assert kept in after.stdout
-    assert warnings_of(after) == ["qn: warning: context SECRET.md: excluded; the prompt does not have it"]
+    assert warnings_of(after) == ["qn: warning: --file SECRET.md: excluded; the prompt does not have it"]
 
 
 def test_include_quarnet_doc_false_leaves_out_the_product_guide(project):

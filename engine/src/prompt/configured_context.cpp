@@ -29,7 +29,7 @@ ContextRequest configured_context(const Config& config, const ContextChoices& ch
   if (choices.diff) request.diff_files = request.diff = *choices.diff;
   if (choices.area) request.area = choices.area;
   if (choices.clipboard) request.clipboard = *choices.clipboard;
-  request.context.insert(request.context.end(), choices.files.begin(), choices.files.end());
+  request.files = choices.files;
   request.uncommitted = choices.uncommitted;
   return request;
 }

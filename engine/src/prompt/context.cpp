@@ -43,25 +43,39 @@ void phase_done(std::string_view message, const Stopwatch& watch, std::initializ
 
 uint64_t count_of(size_t n) { return static_cast<uint64_t>(n); }
 
-// The request's paths, then its context entries expanded; a context entry
-// that gives no file, or names one that is left out, is noted.
+// The request's paths, then its context entries and files expanded; an
+// entry that gives no file, or names one that is left out, is noted.
 std::vector<ContextFile> gather_files(const ContextRequest& req, const IgnoreRules* exclude, GatherNotes* notes) {
+  struct Origin {
+    size_t entry;  // into `entries`
+    bool named;    // false also for the request's own paths, which get no notes
+  };
   std::vector<std::string> paths = req.paths;
-  ContextExpansion expanded = expand_context_paths(req.repo_root, req.context);
-  for (const ContextPath& p : expanded.files) paths.push_back(p.path);
+  std::vector<Origin> origins(paths.size(), Origin{0, false});
+  std::vector<std::string> entries;                   // the context entries, then the files
+  std::vector<std::pair<size_t, std::string>> left_out;  // entry, reason
+  for (bool confined : {true, false}) {
+    const std::vector<std::string>& group = confined ? req.context : req.files;
+    const size_t base = entries.size();
+    entries.insert(entries.end(), group.begin(), group.end());
+    ContextExpansion expanded = expand_context_paths(req.repo_root, group, confined);
+    for (ContextPath& p : expanded.files) {
+      paths.push_back(std::move(p.path));
+      origins.push_back({base + p.entry, p.named});
+    }
+    for (const ContextExpansion::Empty& e : expanded.empty) left_out.emplace_back(base + e.entry, e.reason);
+  }
   std::vector<SkippedPath> skipped;
   std::vector<ContextFile> files = gather_explicit_files(req.repo_root, paths, exclude, &skipped);
-  std::vector<std::pair<size_t, std::string>> left_out;  // entry, reason
-  for (const ContextExpansion::Empty& e : expanded.empty) left_out.emplace_back(e.entry, e.reason);
+  // A folder or glob stands for what passes the rules; only a file named on
+  // its own is worth a word.
   for (const SkippedPath& s : skipped) {
-    if (s.index < req.paths.size()) continue;  // the request's own paths are left out silently
-    const ContextPath& p = expanded.files[s.index - req.paths.size()];
-    // A folder or glob stands for what passes the rules; only a file named
-    // on its own is worth a word.
-    if (p.named) left_out.emplace_back(p.entry, s.reason);
+    if (origins[s.index].named) left_out.emplace_back(origins[s.index].entry, s.reason);
   }
   std::stable_sort(left_out.begin(), left_out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& [entry, reason] : left_out) notes->context.push_back({req.context[entry], std::move(reason)});
+  for (auto& [entry, reason] : left_out) {
+    notes->context.push_back({entries[entry], std::move(reason), entry >= req.context.size()});
+  }
   return files;
 }
 

@@ -35,8 +35,10 @@ struct ContextRequest {
   // What the qn command asks for beyond the fields above; left at their
   // defaults, gathering is exactly as above.
   // Files, folders and globs (prompt/context_paths.h), gathered as explicit
-  // files after `paths`.
+  // files after `paths`: the repository's own (`context`, confined to it),
+  // then the person's (`files`).
   std::vector<std::string> context;
+  std::vector<std::string> files;
   // Patterns (as .gitignore lines, against the path relative to the root)
   // that no document, explicit file or summarised file may match.
   std::vector<std::string> exclude;
@@ -49,12 +51,14 @@ struct ContextRequest {
 
 // What gathering could not put in, for the person who asked.
 struct GatherNotes {
-  // An entry of `context` that gave no file, or a file it named that was
-  // left out, with the reason ("not found", "ignored by .gitignore",
-  // "excluded", "matches no file git tracks", ...).
+  // An entry of `context` or `files` that gave no file, or a file it named
+  // that was left out, with the reason ("not found", "ignored by
+  // .gitignore", "excluded", "matches no file git tracks", "outside the
+  // repository", ...).
   struct LeftOut {
     std::string entry;
     std::string reason;
+    bool own = false;  // an entry of `files` (else of `context`)
   };
   std::vector<LeftOut> context;
   // Each summary asked for, and what became of it.

@@ -8,6 +8,7 @@
 
 #include "git/tracked_files.h"
 #include "prompt/gitignore.h"
+#include "prompt/repository_tree.h"
 #include "text.h"
 
 namespace quarnet {
@@ -38,7 +39,8 @@ std::string root_relative(std::string pattern) {
 
 bool is_glob(const std::string& entry) { return entry.find_first_of("*?[") != std::string::npos; }
 
-ContextExpansion expand_context_paths(const std::string& root, const std::vector<std::string>& entries) {
+ContextExpansion expand_context_paths(const std::string& root, const std::vector<std::string>& entries,
+                                      bool confined) {
   ContextExpansion out;
   std::optional<std::vector<std::string>> tracked;  // of the whole repository, listed once for the globs
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -72,6 +74,20 @@ ContextExpansion expand_context_paths(const std::string& root, const std::vector
       out.files.push_back({entry, i, true});
     }
   }
+  if (!confined) return out;
+  // A missing file stays, for explicit-file gathering to report.
+  const RepositoryTree tree(root);
+  std::vector<ContextPath> inside;
+  for (ContextPath& p : out.files) {
+    const fs::path full = fs::path(p.path).is_absolute() ? fs::path(p.path) : fs::path(root) / p.path;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(full, ec)) || tree.contains(full)) {
+      inside.push_back(std::move(p));
+    } else if (p.named) {
+      out.empty.push_back({p.entry, "outside the repository"});
+    }
+  }
+  out.files = std::move(inside);
   return out;
 }
 

@@ -7,6 +7,11 @@
 // rules ("**" crosses folders, "*" does not); so new files join once they
 // are added, and build output never does. A plain path is taken as it is,
 // tracked or not.
+//
+// Entries that the repository names (its configuration's `context` and
+// `summaries`) are confined to it: a file that, links resolved, lies
+// outside the repository is left out. The person's own entries (qn's
+// --file) may name any file.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +36,8 @@ struct ContextExpansion {
 };
 
 // Runs git (ls-files) once per folder and once for all globs.
-ContextExpansion expand_context_paths(const std::string& root, const std::vector<std::string>& entries);
+ContextExpansion expand_context_paths(const std::string& root, const std::vector<std::string>& entries,
+                                      bool confined);
 
 // Whether the entry is a glob: it holds *, ? or [.
 bool is_glob(const std::string& entry);

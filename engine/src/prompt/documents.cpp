@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "log/log.h"
+#include "prompt/repository_tree.h"
 #include "text_file.h"
 
 namespace quarnet {
@@ -41,20 +42,9 @@ bool is_regular(const fs::directory_entry& e) {
 // machine's (scratch/notes.md -> ~/.ssh/id_rsa) through a link.
 class Tree {
  public:
-  explicit Tree(const std::string& root) {
-    std::error_code ec;
-    root_ = fs::canonical(root, ec);
-    if (ec) root_.clear();
-  }
+  explicit Tree(const std::string& root) : tree_(root) {}
 
-  bool contains(const fs::path& p) const {
-    if (root_.empty()) return false;
-    std::error_code ec;
-    fs::path real = fs::canonical(p, ec);
-    if (ec) return false;
-    auto [r, q] = std::mismatch(root_.begin(), root_.end(), real.begin(), real.end());
-    return r == root_.end();
-  }
+  bool contains(const fs::path& p) const { return tree_.contains(p); }
 
   // The document's text when it lies inside the tree, is a regular UTF-8
   // file and is not too large for any prompt.
@@ -79,7 +69,7 @@ class Tree {
               {{"path", std::string_view(path)}, {"reason", why}});
   }
 
-  fs::path root_;
+  RepositoryTree tree_;
 };
 
 // The names of a folder's entries that are regular .md files, sorted by

@@ -49,7 +49,7 @@ std::vector<SummaryTarget> summary_targets(const Config& config) {
 }
 
 SummaryInput summary_input(const std::string& root, const SummaryTarget& target, const IgnoreRules* exclude) {
-  ContextExpansion expanded = expand_context_paths(root, {target.path});
+  ContextExpansion expanded = expand_context_paths(root, {target.path}, /*confined=*/true);
   std::vector<std::string> paths;
   for (const ContextPath& p : expanded.files) paths.push_back(p.path);
   std::vector<ContextFile> files = gather_explicit_files(root, paths, exclude);

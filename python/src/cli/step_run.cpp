@@ -17,10 +17,13 @@ struct PlannedRun : StepPlan {
   std::vector<std::string> config_problems;
 };
 
-// "scratch/old: not found": the context entries that gave nothing.
-std::vector<std::string> context_left_out(const PlannedRun& p) {
+// "scratch/old: not found": the entries of context (or of --file, `own`)
+// that gave nothing.
+std::vector<std::string> left_out(const PlannedRun& p, bool own) {
   std::vector<std::string> out;
-  for (const GatherNotes::LeftOut& l : p.notes.context) out.push_back(l.entry + ": " + l.reason);
+  for (const GatherNotes::LeftOut& l : p.notes.context) {
+    if (l.own == own) out.push_back(l.entry + ": " + l.reason);
+  }
   return out;
 }
 
@@ -86,7 +89,8 @@ const ClassDef<PlannedRun> kPlan = {
      plan_attr("model_source", &PlannedRun::model_source),
      computed<PlannedRun>("interactive", [](const PlannedRun& p) { return !p.options.auto_run; }),
      plan_attr("config_problems", &PlannedRun::config_problems),
-     computed<PlannedRun>("context_left_out", context_left_out),
+     computed<PlannedRun>("context_left_out", [](const PlannedRun& p) { return left_out(p, false); }),
+     computed<PlannedRun>("files_left_out", [](const PlannedRun& p) { return left_out(p, true); }),
      computed<PlannedRun>("stale_summaries",
                           [](const PlannedRun& p) { return summaries_in(p, GatherNotes::SummaryState::Stale); }),
      computed<PlannedRun>("empty_summaries",
