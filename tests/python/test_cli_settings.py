@@ -276,18 +276,20 @@ def test_summaries_are_written_once_and_used_while_the_files_are_unchanged(summa
     assert len(standins.calls("gemini")) == 2
 
 
-@pytest.mark.parametrize("model,program,flags,forbidden", [
-    ("codex", "codex", ["exec", "--sandbox", "read-only"], ["--full-auto", "danger-full-access"]),
-    ("claude:haiku", "claude", ["--model", "haiku", "--print"], ["--dangerously-skip-permissions"]),
+@pytest.mark.parametrize("model,program,flags,forbidden,length", [
+    ("codex", "codex", ["exec", "--sandbox", "read-only"], ["--full-auto", "danger-full-access"], "123"),
+    ("claude:haiku", "claude", ["--model", "haiku", "--print"], ["--dangerously-skip-permissions"], None),
 ])
-def test_summarising_agents_get_no_permission_to_act(model, program, flags, forbidden, project, standins):
-    configure(project, f"yolo: true\nsummary_tokens: 123\nsummaries:\n  - path: src/app.py\n    model: {model}\n")
+def test_summarising_agents_get_no_permission_to_act(model, program, flags, forbidden, length, project, standins):
+    summary_tokens = f"summary_tokens: {length}\n" if length else ""
+    configure(project, f"yolo: true\n{summary_tokens}summaries:\n  - path: src/app.py\n    model: {model}\n")
     standins.install(program, stdout="A summary.\n")
     assert qn("summaries", "refresh", cwd=project.path).stdout == "src/app.py: written\n"
     [argv] = standins.argvs(program)
     assert [a for a in argv if a in flags] == flags
     assert not set(forbidden) & set(argv)
-    assert "Keep it within about 123 tokens." in argv[-1]  # summary_tokens when the entry has none
+    # The entry has no tokens of its own: summary_tokens, else 10000.
+    assert f"Keep it within about {length or 10000} tokens." in argv[-1]
 
 
 def test_a_failing_summariser_stops_the_run(summarised, standins):

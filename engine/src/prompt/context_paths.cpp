@@ -46,7 +46,9 @@ ContextExpansion expand_context_paths(const std::string& root, const std::vector
   for (size_t i = 0; i < entries.size(); ++i) {
     const std::string& entry = entries[i];
     const fs::path full = fs::path(entry).is_absolute() ? fs::path(entry) : fs::path(root) / entry;
-    if (is_glob(entry)) {
+    if (entry.empty() || entry.find('\0') != std::string::npos) {
+      out.empty.push_back({i, "not a path"});
+    } else if (is_glob(entry)) {
       if (!tracked) {
         auto listed = tracked_files(root);
         tracked = listed.ok() ? std::move(listed).value() : std::vector<std::string>();
@@ -75,17 +77,22 @@ ContextExpansion expand_context_paths(const std::string& root, const std::vector
     }
   }
   if (!confined) return out;
-  // A missing file stays, for explicit-file gathering to report.
+  // A missing file stays, for explicit-file gathering to report. An entry
+  // all of whose files lie outside is named.
   const RepositoryTree tree(root);
   std::vector<ContextPath> inside;
+  std::vector<bool> had(entries.size(), false), kept(entries.size(), false);
   for (ContextPath& p : out.files) {
     const fs::path full = fs::path(p.path).is_absolute() ? fs::path(p.path) : fs::path(root) / p.path;
     std::error_code ec;
+    had[p.entry] = true;
     if (!fs::exists(fs::symlink_status(full, ec)) || tree.contains(full)) {
+      kept[p.entry] = true;
       inside.push_back(std::move(p));
-    } else if (p.named) {
-      out.empty.push_back({p.entry, "outside the repository"});
     }
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (had[i] && !kept[i]) out.empty.push_back({i, "outside the repository"});
   }
   out.files = std::move(inside);
   return out;
