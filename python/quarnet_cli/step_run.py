@@ -11,7 +11,7 @@ from typing import List, Optional, Tuple
 
 import quarnet
 
-from quarnet_cli import _native, output, style, summaries
+from quarnet_cli import _native, config_view, output, style, summaries
 from quarnet_cli.options import add_command, add_repo
 from quarnet_cli.report import CommandError, note, warn
 from quarnet_cli.repository import repo_root
@@ -203,9 +203,12 @@ def plan(args: argparse.Namespace, *, live: bool = False, colour: bool = False) 
 def tell(planned: _native.StepPlan, args: argparse.Namespace, *, running: bool) -> None:
     """Says on standard error what the plan leaves out or changes: warnings,
     then notes. A prompt too large for its model is a warning for `qn
-    prompt`; a run refuses it (see run_agent)."""
+    prompt`; a run refuses it (see run_agent). A repository file's yolo,
+    which is ignored, matters to a run only."""
     for text in warnings(planned, args):
         warn(text)
+    if planned.repository_yolo_ignored and running:
+        warn(config_view.YOLO_IGNORED)
     if planned.too_large is not None and not running:
         warn(planned.too_large)
     for text in notes(planned):

@@ -276,18 +276,27 @@ def test_summaries_are_written_once_and_used_while_the_files_are_unchanged(summa
     assert len(standins.calls("gemini")) == 2
 
 
-@pytest.mark.parametrize("model,program,flags,forbidden,length", [
-    ("codex", "codex", ["exec", "--sandbox", "read-only"], ["--full-auto", "danger-full-access"], "123"),
-    ("claude:haiku", "claude", ["--model", "haiku", "--print"], ["--dangerously-skip-permissions"], None),
-])
-def test_summarising_agents_get_no_permission_to_act(model, program, flags, forbidden, length, project, standins):
+# (summary model, its program, the summarising agent's arguments before the
+# prompt, summary_tokens): the powers of the agent that writes a commit
+# message, whatever the home file allows.
+SUMMARISER_POWERS = [
+    ("codex", "codex", ["exec", "-C", "{repo}", "--sandbox", "read-only"], "123"),
+    ("claude:haiku", "claude", ["--model", "haiku", "--print", "--permission-mode", "default"], None),
+    ("gemini", "gemini", ["-m", "2.5-pro"], None),
+]
+
+
+@pytest.mark.parametrize("model,program,arguments,length", SUMMARISER_POWERS, ids=[m for m, *_ in SUMMARISER_POWERS])
+def test_summarising_agents_get_no_permission_to_act(model, program, arguments, length, project, standins,
+                                                     isolated_env):
+    (isolated_env / ".qn").mkdir()
+    (isolated_env / ".qn" / "config.yaml").write_text("yolo: true\nchrome: true\n")
     summary_tokens = f"summary_tokens: {length}\n" if length else ""
-    configure(project, f"yolo: true\n{summary_tokens}summaries:\n  - path: src/app.py\n    model: {model}\n")
+    configure(project, f"{summary_tokens}summaries:\n  - path: src/app.py\n    model: {model}\n")
     standins.install(program, stdout="A summary.\n")
     assert qn("summaries", "refresh", cwd=project.path).stdout == "src/app.py: written\n"
     [argv] = standins.argvs(program)
-    assert [a for a in argv if a in flags] == flags
-    assert not set(forbidden) & set(argv)
+    assert argv[:-1] == [a.format(repo=project.path) for a in arguments]
     # The entry has no tokens of its own: summary_tokens, else 10000.
     assert f"Keep it within about {length or 10000} tokens." in argv[-1]
 

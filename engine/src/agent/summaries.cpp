@@ -56,11 +56,7 @@ Result<bool, CoreError> refresh_summary(const std::string& root, const Config& c
                                   std::to_string(window) + " the model takes in"));
       }
     }
-    AgentOptions options;
-    options.cwd = root;
-    options.auto_run = true;
-    options.read_only = true;
-    QN_TRY_ASSIGN(AgentRunResult run, launch_agent(t.model, input.prompt, options));
+    QN_TRY_ASSIGN(AgentRunResult run, launch_agent(t.model, input.prompt, answer_only_options(root)));
     if (run.exit_code != 0) {
       std::string why = trim(run.stderr_text);
       return err(failure(t, "the agent exited with status " + std::to_string(run.exit_code) +

@@ -164,6 +164,7 @@ ConfigReport explain_config(const std::string& repo_root) {
     repo.report.reason = "not read, because the home file was rejected";
   } else {
     repo = read_file(repo.report.path);
+    if (repo.value) report.repository_sets_home_only_key = drop_home_only_keys(*repo.value);
     if (repo.report.status == FileStatus::Rejected) ignore(home, "the repository file was rejected");
   }
 
@@ -194,7 +195,10 @@ ConfigReport explain_config(const std::string& repo_root) {
         // A nested key comes from the file that gave its top-level key.
         row.source = source_of(u.key.substr(0, u.key.find_first_of(".[")), home_map, repo_map);
         row.line = u.line;
-        row.suggestion = std::move(u.suggestion);
+        // The repository file cannot set a home-only key: pointing it there
+        // would only lead to a setting that is ignored.
+        if (!(row.source == ConfigSource::Repository && u.suggestion && is_home_only_key(*u.suggestion)))
+          row.suggestion = std::move(u.suggestion);
         report.unknown.push_back(std::move(row));
       }
     } else {

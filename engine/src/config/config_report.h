@@ -41,7 +41,8 @@ struct ConfigValueReport {
 
 // A key the schema does not name, at any depth ("budgets.dcos"), with the
 // line it is on in the file it came from, and the closest schema key when it
-// looks like a misspelling of one.
+// looks like a misspelling of one (never, for the repository file, a key only
+// the home file may set).
 struct UnknownKeyReport : ConfigValueReport {
   size_t line = 0;
   std::optional<std::string> suggestion;
@@ -55,6 +56,9 @@ struct ConfigReport {
   std::vector<ConfigValueReport> values;
   // Keys the files set that the schema does not name (and so ignores).
   std::vector<UnknownKeyReport> unknown;
+  // Whether the repository file sets a key only the home file may set
+  // ("yolo"), which is ignored.
+  bool repository_sets_home_only_key = false;
   Config config;
 
   // Whether one of the files made the configuration fall back to the defaults.

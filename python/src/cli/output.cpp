@@ -31,7 +31,7 @@ const Table kTable = {{class_of(kSection)}, {def("copy_to_clipboard", copy_py, {
 PyObject* prompt_section_list(std::vector<PromptSection> sections) { return instances(kSection, std::move(sections)); }
 
 PyObject* prompt_section_list(const PromptComponents& components) {
-  return prompt_section_list(prompt_sections(components));
+  return prompt_section_list(without_interpreter_lock([&] { return prompt_sections(components); }));
 }
 
 const Table& output_table() { return kTable; }

@@ -22,6 +22,7 @@ struct ConfigView {
   std::vector<std::string> keys, values, sources;
   std::vector<std::string> unknown_keys, unknown_values, unknown_sources;
   std::vector<std::string> unknown_suggestions;  // "" when nothing is close
+  bool repository_yolo_ignored = false;
 };
 
 template <class Row>
@@ -43,7 +44,8 @@ const ClassDef<ConfigView> kConfigView = {
      attr("values", &ConfigView::values), attr("sources", &ConfigView::sources),
      attr("unknown_keys", &ConfigView::unknown_keys), attr("unknown_values", &ConfigView::unknown_values),
      attr("unknown_sources", &ConfigView::unknown_sources),
-     attr("unknown_suggestions", &ConfigView::unknown_suggestions)}};
+     attr("unknown_suggestions", &ConfigView::unknown_suggestions),
+     attr("repository_yolo_ignored", &ConfigView::repository_yolo_ignored)}};
 
 struct RootCall {
   std::string repo_root;
@@ -61,6 +63,7 @@ PyObject* config_report_py(RootCall& c) {
   add_rows(r.values, &v.keys, &v.values, &v.sources);
   add_rows(r.unknown, &v.unknown_keys, &v.unknown_values, &v.unknown_sources);
   for (const UnknownKeyReport& u : r.unknown) v.unknown_suggestions.push_back(u.suggestion.value_or(""));
+  v.repository_yolo_ignored = r.repository_sets_home_only_key;
   return make_instance(kConfigView, std::move(v));
 }
 

@@ -12,9 +12,11 @@ namespace quarnet::py {
 namespace {
 
 // A plan, with what is wrong with the configuration it follows (one line
-// each, config/config_report.h).
+// each, config/config_report.h), and whether the repository file's yolo was
+// ignored.
 struct PlannedRun : StepPlan {
   std::vector<std::string> config_problems;
+  bool repository_yolo_ignored = false;
 };
 
 // "scratch/old: not found": the entries of context (or of --file, `own`)
@@ -100,6 +102,7 @@ const ClassDef<PlannedRun> kPlan = {
      computed<PlannedRun>("untracked_left_out", [](const PlannedRun& p) { return uint64_t{p.untracked_left_out}; }),
      plan_attr("window", &PlannedRun::window), plan_attr("tokens", &PlannedRun::tokens),
      plan_attr("too_large", &PlannedRun::too_large),
+     plan_attr("repository_yolo_ignored", &PlannedRun::repository_yolo_ignored),
      computed<PlannedRun>("sections",
                           [](const PlannedRun& p) {
                             // Counted once: by the window check, or here.
@@ -108,13 +111,18 @@ const ClassDef<PlannedRun> kPlan = {
     kPlanMethods};
 
 PyObject* plan_step_py(StepPlanRequest& r) {
-  ConfigReport config = explain_config(r.repo_root);
   r.follow_settings = true;
-  auto planned = plan_step(r, config.config);
+  ConfigReport config;
+  // Gathering a prompt and counting its tokens touch no Python object.
+  auto planned = without_interpreter_lock([&] {
+    config = explain_config(r.repo_root);
+    return plan_step(r, config.config);
+  });
   if (!planned.ok()) return raise_error(planned.error());
   PlannedRun run;
   static_cast<StepPlan&>(run) = std::move(planned).value();
   run.config_problems = config_problems(config);
+  run.repository_yolo_ignored = config.repository_sets_home_only_key;
   return make_instance(kPlan, std::move(run));
 }
 

@@ -18,7 +18,8 @@ struct RepoCall {
 };
 
 PyObject* status_py(RepoCall& c) {
-  return instances(kStatus, summary_status(c.repo_root, load_config_or_default(c.repo_root)));
+  return instances(kStatus, without_interpreter_lock(
+                                [&] { return summary_status(c.repo_root, load_config_or_default(c.repo_root)); }));
 }
 
 struct RefreshCall {
@@ -27,7 +28,9 @@ struct RefreshCall {
 };
 
 PyObject* refresh_py(RefreshCall& c) {
-  return finish(refresh_summary(c.repo_root, load_config_or_default(c.repo_root), c.path, c.force));
+  // Reading and counting the files touch no Python object.
+  return finish(without_interpreter_lock(
+      [&] { return refresh_summary(c.repo_root, load_config_or_default(c.repo_root), c.path, c.force); }));
 }
 
 const Table kTable = {
