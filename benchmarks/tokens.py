@@ -1,13 +1,19 @@
 """Token counter speed against the reference tokenizer (tiktoken's
-encode_ordinary with the same rank file), measured in the same run, the two
-timed in alternation and each taking its best round, so that load on the
-machine weighs on both alike:
+encode_ordinary with the same rank file) and against the fastest exact
+counters on PyPI (gigatoken, fastokens, toktok-rs), all measured in the same
+run on one processor:
 
-- throughput on at least 10 MB of mixed source code and prose, on Chinese
-  text (goals: at least 10x and 3x the reference), and on texts without
-  spaces whose pieces are rarely tokens: a 10 MB one-line base64 blob,
-  random Han characters with punctuation (no word repeats) and minified
-  JSON (goals: base64 at least 20x, random Han at least 6x);
+- throughput on six kinds of text: mixed English prose and code (12 MB),
+  real Chinese (the Chinese message catalogues on this machine), random Han
+  with punctuation, a 10 MB one-line base64 blob, minified JSON with spaces
+  and non-ASCII text in its strings, and one repeated letter. Fresh text
+  only: each counter first counts a text of the same kind, then is timed on
+  texts it has not seen, one per round, the counters taking turns within a
+  round (some peers keep pieces across calls, and timing the same text twice
+  would time their cache). Each counter's median round; ours as a ratio to
+  the reference and to each peer;
+- short texts: the time of one call on a 20-letter one-piece text, the same
+  text again and again and distinct texts;
 - a fresh process's import plus first count, time and memory (goals:
   within 2 ms and under 5 MB more resident memory), next to the reference's;
 - single 1 MB pieces (long words of random letters, a repeated word, a run
@@ -18,13 +24,17 @@ machine weighs on both alike:
   memory a count of the 100 MB ones takes beyond the text (goal: a small
   multiple of the text at most).
 
-Times counted alone are the calling thread's processor time, which other
-programs taking turns on the machine do not stretch.
+Times are processor time (of the whole process for the throughput race, of
+the calling thread for counts timed alone), which other programs taking
+turns on the machine do not stretch. The race runs single-threaded: the
+process is bound to one processor and the peers are asked for one thread.
 
-    python3 benchmarks/tokens.py [MEGABYTES] [--no-growth]
+    python3 benchmarks/tokens.py [--rounds N] [--no-growth]
 
-Needs tiktoken (requirements-test.txt). Counts are checked equal before
-anything is timed.
+Needs tiktoken (requirements-test.txt). The peers are measured when they
+are installed (pip install gigatoken fastokens toktok-rs, in an environment
+of the benchmark's own: they are no dependency of the project) and left out
+with a note otherwise. Every count is checked against the reference's.
 """
 
 import base64
@@ -32,11 +42,15 @@ import glob
 import json
 import os
 import random
+import statistics
+import struct
 import subprocess
 import sys
 import sysconfig
 import tempfile
 import time
+
+os.environ.setdefault("RAYON_NUM_THREADS", "1")  # the peers' thread pools, before import
 
 import quarnet
 
@@ -102,29 +116,101 @@ def chinese_text(size, rng):
     return "".join(out)
 
 
-def code_and_prose(size, rng):
+def source_files():
     """Python and C sources of this interpreter's standard library and
-    headers (not of installed packages, which vary), interleaved with prose
-    in several scripts."""
+    headers (not of installed packages, which vary) and the system's C
+    headers, each at most 256 KB, in a fixed order."""
     stdlib = sysconfig.get_paths()["stdlib"]
     include = sysconfig.get_paths()["include"]
     files = sorted(glob.glob(os.path.join(stdlib, "**", "*.py"), recursive=True))
     files = [f for f in files if "site-packages" not in f and "dist-packages" not in f]
-    files += sorted(glob.glob(os.path.join(include, "**", "*.h"), recursive=True))
+    for folder in (include, "/usr/include"):
+        files += sorted(glob.glob(os.path.join(folder, "**", "*.h"), recursive=True))
+    return [f for f in files if os.path.isfile(f) and os.path.getsize(f) <= 256_000]
+
+
+def english_paragraphs():
+    """Paragraphs of English prose: the language reference's topics that
+    ship with the interpreter for help()."""
+    try:
+        from pydoc_data.topics import topics
+    except ImportError:
+        return [PROSE[0]]
+    paragraphs = []
+    for text in topics.values():
+        paragraphs += [" ".join(p.split()) for p in text.split("\n\n") if len(p.split()) >= 12]
+    return paragraphs or [PROSE[0]]
+
+
+def code_and_prose_texts(count, size, rng):
+    """`count` texts of about `size` bytes, each of source files that no
+    other text holds, with English paragraphs between them (about one byte
+    of prose to five of code)."""
+    files = source_files()
     rng.shuffle(files)
-    out, total = [], 0
-    for path in files:
+    paragraphs = english_paragraphs()
+    texts = []
+    for _ in range(count):
+        out, total = [], 0
+        while total < size and files:
+            path = files.pop()
+            try:
+                with open(path, encoding="utf-8") as f:
+                    text = f.read()
+            except (OSError, UnicodeDecodeError):
+                continue
+            prose = "\n\n".join(rng.choices(paragraphs, k=max(1, len(text) // 3000)))
+            out += [text, "\n", prose, "\n\n"]
+            total += len(text.encode()) + len(prose.encode()) + 3
+        texts.append("".join(out))
+    return texts
+
+
+def code_and_prose(size, rng):
+    return code_and_prose_texts(1, size, rng)[0]
+
+
+def catalog_strings(path):
+    """The translated texts of a compiled message catalogue."""
+    with open(path, "rb") as f:
+        data = f.read()
+    order = "<" if data[:4] == b"\xde\x12\x04\x95" else ">"
+    n, _, translations = struct.unpack(order + "3I", data[8:20])
+    out = []
+    for i in range(n):
+        length, offset = struct.unpack(order + "2I", data[translations + 8 * i:translations + 8 * i + 8])
         try:
-            with open(path, encoding="utf-8") as f:
-                text = f.read()
-        except (OSError, UnicodeDecodeError):
-            continue
-        prose = " ".join(rng.choices(PROSE, k=max(1, len(text) // 600)))
-        out += [text, "\n", prose, "\n\n"]
-        total += len(text.encode()) + len(prose.encode()) + 3
-        if total >= size:
-            break
-    return "".join(out)
+            out.append(data[offset:offset + length].decode())
+        except UnicodeDecodeError:
+            pass
+    return out
+
+
+def real_chinese_texts(count, rng):
+    """`count` texts of real Chinese, split from the translations of the
+    Chinese message catalogues on this machine (programs' messages, with the
+    odd ASCII option or placeholder); generated Chinese text when there are
+    too few."""
+    strings = []
+    for folder in ("zh_CN", "zh_TW", "zh_HK", "zh_SG"):
+        for path in sorted(glob.glob(f"/usr/share/locale/{folder}/LC_MESSAGES/*.mo")):
+            try:
+                strings += [s for s in catalog_strings(path) if s]
+            except (OSError, struct.error):
+                continue
+    rng.shuffle(strings)
+    total = sum(len(s.encode()) for s in strings)
+    if total < count * 200_000:
+        return [chinese_text(1_000_000, rng) for _ in range(count)], "generated Chinese"
+    texts, current, size = [], [], 0
+    for s in strings:
+        current.append(s)
+        size += len(s.encode())
+        if size >= total // count and len(texts) < count - 1:
+            texts.append("\n".join(current))
+            current, size = [], 0
+    texts.append("\n".join(current))
+    return texts, "real Chinese"
 
 
 def long_pieces(size, rng):
@@ -214,6 +300,34 @@ def minified_json(size, rng):
     return "[" + ",".join(out) + "]"
 
 
+PROSE_WORDS = " ".join(PROSE).split()
+
+
+def json_text_value(rng, depth):
+    """A value as json_value gives, or (often) a text of words in several
+    scripts, as in names, titles and messages."""
+    if rng.random() < 0.35:
+        return " ".join(rng.choices(PROSE_WORDS, k=rng.randint(1, 12)))
+    return json_value(rng, depth)
+
+
+def minified_json_with_text(size, rng):
+    """An array of random records without white space between tokens, whose
+    strings hold spaces and non-ASCII text, written as UTF-8 (not escaped)."""
+    out, total = [], 0
+    while total < size:
+        record = {rng.choice(JSON_KEYS): json_text_value(rng, 0) for _ in range(rng.randint(2, 8))}
+        text = json.dumps(record, separators=(",", ":"), ensure_ascii=False)
+        out.append(text)
+        total += len(text.encode()) + 1
+    return "[" + ",".join(out) + "]"
+
+
+def repeated_letters(count, size):
+    """`count` texts of one letter repeated, a different letter in each."""
+    return ["bacdefghij"[i % 10] * size for i in range(count)]
+
+
 # ---- Measurements --------------------------------------------------------
 
 def timed(fn):
@@ -232,21 +346,134 @@ def best_cpu_time(fn, rounds):
     return best
 
 
-def throughput(name, text, enc, rounds=5):
-    """Ratio of the reference's best time to ours, the two timed in turn."""
-    ours = count_tokens(text)
-    ref = max(1, len(enc.encode_ordinary(text)))
-    if ours != ref:
-        sys.exit(f"{name}: count {ours} differs from the reference's {ref}")
-    mb = len(text.encode()) / 1e6
-    t_ours = t_ref = float("inf")
-    for _ in range(rounds):
-        t_ours = min(t_ours, timed(lambda: count_tokens(text)))
-        t_ref = min(t_ref, timed(lambda: enc.encode_ordinary(text)))
-    ratio = t_ref / t_ours
-    print(f"{name}: {mb:.1f} MB, {ours} tokens; ours {mb / t_ours:.1f} MB/s, "
-          f"reference {mb / t_ref:.1f} MB/s; ratio {ratio:.1f}x")
-    return ratio
+# ---- The race on fresh text ----------------------------------------------
+
+def peers():
+    """The counters raced against ours, by name: the reference first, then
+    each peer that is installed (a note for each that is not)."""
+    enc = reference_encoding()
+    counters = {"reference": lambda text: len(enc.encode_ordinary(text))}
+    notes = []
+    try:
+        import gigatoken
+
+        giga = gigatoken.Tokenizer.from_tiktoken(os.path.realpath(RANK_FILE))
+        counters["gigatoken"] = lambda text: len(giga.encode(text))
+    except ImportError:
+        notes.append("gigatoken not installed")
+    try:
+        import fastokens
+
+        fast = fastokens.Tokenizer.from_tiktoken(os.path.realpath(RANK_FILE), encoding="cl100k_base")
+        counters["fastokens"] = lambda text: len(fast.encode_ordinary(text))
+    except ImportError:
+        notes.append("fastokens not installed")
+    try:
+        import toktok
+
+        if not hasattr(toktok, "batch_count"):
+            raise ImportError  # the unrelated word splitter of the same name
+        counters["toktok-rs"] = lambda text: toktok.batch_count([text], "cl100k_base", threads=1)[0]
+    except ImportError:
+        notes.append("toktok-rs not installed")
+    return counters, notes
+
+
+def race(name, texts, counters):
+    """Counts texts[0] with every counter (the warm-up, and the check that
+    each is exact), then times each counter on texts[1:], one text a round,
+    in a turn that rotates from round to round, each on a copy of its own.
+    Returns the median MB/s of each counter that stayed exact."""
+    ours = {"ours": count_tokens}
+    runners = {**ours, **counters}
+    expected = max(1, counters["reference"](texts[0]))
+    for lib, count in list(runners.items()):
+        if lib != "reference" and max(1, count(texts[0])) != expected:
+            print(f"  {name}: {lib} counts {count(texts[0])}, the reference {expected}: left out")
+            if lib == "ours":
+                sys.exit(1)
+            del runners[lib]
+    speeds = {lib: [] for lib in runners}
+    order = list(runners)
+    for r, text in enumerate(texts[1:]):
+        mb = len(text.encode()) / 1e6
+        counts = {}
+        for lib in order[r % len(order):] + order[:r % len(order)]:
+            # A str of its own: the UTF-8 form that a counter asks of a str
+            # stays with it, and the next counter would find it made.
+            own = text.encode().decode()
+            start = time.process_time()
+            counts[lib] = max(1, runners[lib](own))
+            speeds[lib].append(mb / max(time.process_time() - start, 1e-9))
+        wrong = [lib for lib, c in counts.items() if c != counts["reference"]]
+        if "ours" in wrong:
+            sys.exit(f"{name}: our count {counts['ours']} differs from the reference's {counts['reference']}")
+        for lib in wrong:
+            print(f"  {name}: {lib} counts {counts[lib]}, the reference {counts['reference']}: left out")
+            del runners[lib], speeds[lib]
+            order.remove(lib)
+    return {lib: statistics.median(v) for lib, v in speeds.items()}
+
+
+def race_corpora(counters, rounds, rng):
+    """The six kinds of text, each as rounds + 1 texts: (name, MB, speeds)."""
+    results = []
+
+    def run(name, texts):
+        speeds = race(name, texts, counters)
+        mb = statistics.median(len(t.encode()) for t in texts[1:]) / 1e6
+        results.append((name, mb, speeds))
+        line = ", ".join(f"{lib} {v:.0f}" for lib, v in speeds.items())
+        print(f"{name} ({mb:.1f} MB a text): MB/s {line}", flush=True)
+
+    n = rounds + 1
+    run("mixed English prose and code", code_and_prose_texts(n, 12_000_000, rng))
+    chinese, kind = real_chinese_texts(n, rng)
+    run(kind, chinese)
+    run("random Han with punctuation", [random_han(2_000_000, rng) for _ in range(n)])
+    run("one-line base64", [base64_line(10_000_000, rng) for _ in range(n)])
+    run("minified JSON with text", [minified_json_with_text(4_000_000, rng) for _ in range(n)])
+    run("one repeated letter", repeated_letters(n, 10_000_000))
+    return results
+
+
+def print_race(results, libs):
+    """A table of MB/s with ours as a ratio to each other counter."""
+    peers_ = [lib for lib in libs if lib not in ("ours", "reference")]
+    header = f"{'corpus':32} {'reference':>10} {'ours':>13}" + "".join(f" {p:>16}" for p in peers_)
+    print(header)
+    for name, mb, speeds in results:
+        ref = speeds["reference"]
+        line = f"{name:32} {ref:>10.0f} {speeds['ours']:>6.0f} ({speeds['ours'] / ref:4.1f}x)"
+        for p in peers_:
+            line += f" {speeds[p]:>7.0f} ({speeds[p] / ref:4.1f}x)" if p in speeds else f" {'-':>16}"
+        print(line)
+    print("ours over each (above 1: ours is faster):")
+    for name, mb, speeds in results:
+        print(f"  {name}: " + ", ".join(f"{lib} {speeds['ours'] / v:.2f}x"
+                                        for lib, v in speeds.items() if lib != "ours"))
+
+
+def short_texts(counters, rng, calls=20_000):
+    """Time of one call on a one-piece text of 20 letters: the same text
+    every call, then a different text every call. Best of five rounds."""
+    letters = "abcdefghijklmnopqrstuvwxyz"
+    same = ["".join(rng.choices(letters, k=20))] * calls
+    fresh = ["".join(rng.choices(letters, k=20)) for _ in range(5 * calls)]
+    runners = {"ours": count_tokens, **counters}
+    for kind, texts in (("the same text", same), ("distinct texts", fresh)):
+        figures = {}
+        for lib, count in runners.items():
+            best = float("inf")
+            for r in range(5):
+                batch = texts[r * calls:(r + 1) * calls] if kind == "distinct texts" else texts
+                start = time.perf_counter()
+                for t in batch:
+                    count(t)
+                best = min(best, (time.perf_counter() - start) / calls)
+            figures[lib] = best
+        print(f"20-letter one-piece text, {kind}: " +
+              ", ".join(f"{lib} {t * 1e6:.2f} us" for lib, t in figures.items()))
 
 
 STARTUP = r"""
@@ -357,20 +584,20 @@ def growth(rng):
 
 
 def main():
-    args = [a for a in sys.argv[1:] if not a.startswith("--")]
-    megabytes = float(args[0]) if args else 10.5
+    rounds = 3
+    if "--rounds" in sys.argv:
+        rounds = int(sys.argv[sys.argv.index("--rounds") + 1])
     rng = random.Random(20240611)
-    enc = reference_encoding()
+    if hasattr(os, "sched_setaffinity"):
+        os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+    counters, notes = peers()
+    print("single-threaded: one processor, the peers asked for one thread"
+          + "".join(f"; {n}" for n in notes))
 
-    corpora = {
-        "mixed code and prose": code_and_prose(int(megabytes * 1e6), rng),
-        "Chinese": chinese_text(int(max(2.0, megabytes / 4) * 1e6), rng),
-        "base64 line": base64_line(10_000_000, rng),
-        "random Han with punctuation": random_han(int(max(2.0, megabytes / 4) * 1e6), rng),
-        "minified JSON": minified_json(int(max(2.0, megabytes / 2) * 1e6), rng),
-    }
-    ratios = {name: throughput(name, text, enc) for name, text in corpora.items()}
-    del corpora
+    results = race_corpora(counters, rounds, rng)
+    print_race(results, ["ours", *counters])
+    short_texts(counters, rng)
+    del counters
 
     if sys.platform.startswith("linux"):
         t_ours, m_ours = startup(OURS_STARTUP)
@@ -388,10 +615,6 @@ def main():
     if "--no-growth" not in sys.argv:
         slope, memory = growth(rng)
 
-    goals = {"mixed code and prose": 10, "Chinese": 3, "base64 line": 20,
-             "random Han with punctuation": 6}
-    print("ratios: " + ", ".join(f"{name} {r:.1f}x" + (f" (goal >= {goals[name]})" if name in goals else "")
-                                 for name, r in ratios.items()))
     if sys.platform.startswith("linux"):
         print(f"startup: {t_ours * 1e3:.2f} ms (goal <= 2), +{m_ours / 1e6:.1f} MB (goal < 5)")
     print(f"slowest 1 MB piece: {worst * 1e3:.1f} ms (goal < 50)")

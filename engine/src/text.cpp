@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace quarnet {
 
@@ -91,6 +92,55 @@ std::string decode_lossy(std::string_view bytes) {
   if (run == 0) return std::string(bytes);
   out.append(bytes.substr(run));
   return out;
+}
+
+std::string_view LossyDecoder::decode(std::string_view part, bool last) {
+  std::string_view in = part;
+  if (!carry_.empty()) {
+    joined_.assign(carry_);
+    joined_.append(part);
+    carry_.clear();
+    in = joined_;
+  }
+  // Valid text is handed on as it is; ASCII is skipped eight bytes at a time.
+  size_t i = 0, bad = 0;
+  const size_t n = in.size();
+  for (;;) {
+    while (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, in.data() + i, 8);
+      if (w & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    const size_t len = utf8_seq(in, i, &bad);
+    if (!len) break;
+    i += len;
+  }
+  if (i >= n) return in;
+  if (!last && i + bad == n) {
+    carry_.assign(in.substr(i));
+    return in.substr(0, i);
+  }
+  out_.assign(in.substr(0, i));
+  size_t run = i;
+  while (i < n) {
+    const size_t len = utf8_seq(in, i, &bad);
+    if (len) {
+      i += len;
+      continue;
+    }
+    out_.append(in.substr(run, i - run));
+    if (!last && i + bad == n) {
+      carry_.assign(in.substr(i));
+      return out_;
+    }
+    out_.append(kReplacement);
+    i += bad;
+    run = i;
+  }
+  out_.append(in.substr(run));
+  return out_;
 }
 
 bool is_valid_utf8(std::string_view bytes) {

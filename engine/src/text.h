@@ -16,6 +16,20 @@ std::string decode_lossy(std::string_view bytes);
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
 
+// decode_lossy of bytes that arrive in parts (a file or a pipe read a
+// buffer at a time): the texts of the parts, one after another, are the
+// text of all the bytes together. A sequence cut by the end of a part waits
+// for the next part; at the last one, it is invalid.
+class LossyDecoder {
+ public:
+  // The text of the next part, valid until the next call.
+  std::string_view decode(std::string_view part, bool last);
+
+ private:
+  std::string carry_;  // the start of a sequence cut by the end of the part before
+  std::string joined_, out_;
+};
+
 // Removes Unicode white space at both ends; bytes that are not valid UTF-8
 // are kept as text.
 std::string_view trim_view(std::string_view s);

@@ -13,7 +13,7 @@
 
 namespace quarnet {
 
-Result<std::string, std::string> read_regular_file(const std::string& path, size_t max_bytes) {
+Result<UniqueFd, std::string> open_regular_file(const std::string& path) {
   // Non-blocking, so that opening a named pipe cannot wait for a writer.
   UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!f.valid()) return err(SysError::last().text());
@@ -21,6 +21,13 @@ Result<std::string, std::string> read_regular_file(const std::string& path, size
   if (::fstat(f.get(), &st) != 0) return err(SysError::last().text());
   if (S_ISDIR(st.st_mode)) return err(SysError{EISDIR}.text());
   if (!S_ISREG(st.st_mode)) return err(std::string("not a regular file"));
+  return f;
+}
+
+Result<std::string, std::string> read_regular_file(const std::string& path, size_t max_bytes) {
+  QN_TRY_ASSIGN(UniqueFd f, open_regular_file(path));
+  struct stat st;
+  if (::fstat(f.get(), &st) != 0) return err(SysError::last().text());
   if (static_cast<unsigned long long>(st.st_size) > max_bytes) return err(SysError{EFBIG}.text());
 
   std::string out;

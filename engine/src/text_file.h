@@ -9,12 +9,17 @@
 #include <string>
 
 #include "result.h"
+#include "unique_fd.h"
 
 namespace quarnet {
 
 // Far above any real configuration or step text, low enough that a hostile
 // file cannot make the YAML tree take a large amount of memory.
 inline constexpr size_t kMaxTextFileBytes = 1u << 20;
+
+// Opens a file for reading as read_regular_file does (a regular file,
+// links followed, without blocking), or the error text.
+Result<UniqueFd, std::string> open_regular_file(const std::string& path);
 
 // The file's bytes, or an error text: the operating system's text (for
 // example "Is a directory (os error 21)" or "File too large (os error 27)")

@@ -9,8 +9,6 @@ import shlex
 import sys
 from typing import List, Optional, Tuple
 
-import quarnet
-
 from quarnet_cli import _native, config_view, output, style, summaries
 from quarnet_cli.options import add_command, add_repo
 from quarnet_cli.report import CommandError, note, warn
@@ -170,10 +168,10 @@ def show_prompt(args: argparse.Namespace) -> int:
     """`qn prompt`: the prompt `qn run` would send with the same options."""
     planned = plan(args)
     tell(planned, args, running=False)
-    if args.json:
-        output.emit(args, output.prompt_json(args.step, planned, size(planned.prompt)))
-        return 0
-    output.emit(args, str(size(planned.prompt)) if args.count else planned.prompt)
+    if args.count:
+        output.emit(args, str(planned.prompt_tokens))
+    else:
+        output.emit_prompt(args, args.step if args.json else None, planned)
     return 0
 
 
@@ -262,12 +260,6 @@ def notes(planned: _native.StepPlan) -> List[str]:
 
 def _files(count: int, kind: str = "") -> str:
     return f"{count} {kind}file" + ("" if count == 1 else "s")
-
-
-def size(prompt: str) -> int:
-    """The prompt's size in tokens as `qn prompt` prints it (the text and a
-    line feed): what `qn prompt STEP | qn tokens` counts."""
-    return quarnet.engine.py_count_tokens(prompt + "\n")
 
 
 def shell_command(planned: _native.StepPlan) -> str:

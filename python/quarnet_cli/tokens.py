@@ -5,10 +5,7 @@ on every core; a folder stands for the files git tracks under it."""
 from __future__ import annotations
 
 import argparse
-import sys
 from typing import Dict, List, Tuple
-
-import quarnet
 
 from quarnet_cli import _native
 from quarnet_cli.report import report
@@ -41,7 +38,9 @@ def run(args: argparse.Namespace) -> int:
     names = args.files or ["-"]
     paths = [name for name in names if name != "-"]
     rows: Dict[int, List[_native.TokenCount]] = {}
-    for row in _native.count_paths(paths) if paths else []:
+    # A folder's files have lines of their own only with --all (or when
+    # they are binary or unreadable, to be reported).
+    for row in _native.count_paths(paths, each_file=args.all) if paths else []:
         rows.setdefault(row.argument, []).append(row)
 
     lines: List[Tuple[int, str]] = []
@@ -49,7 +48,12 @@ def run(args: argparse.Namespace) -> int:
     next_path = 0
     for name in names:
         if name == "-":
-            count = count_text(sys.stdin.buffer.read())
+            try:
+                count = _native.count_input()
+            except RuntimeError as error:
+                report(f"-: {error}")
+                status = 1
+                continue
             lines.append((count, name))
             total += count
             continue
@@ -69,7 +73,8 @@ def run(args: argparse.Namespace) -> int:
 
     if not args.files:
         # Standard input alone: the bare number, as wc prints it.
-        print(lines[0][0])
+        if lines:
+            print(lines[0][0])
         return status
     width = len(str(total))
     for count, label in lines:
@@ -77,9 +82,3 @@ def run(args: argparse.Namespace) -> int:
     if len(names) > 1:
         print(f"{total:>{width}} total")
     return status
-
-
-def count_text(data: bytes) -> int:
-    """Tokens of bytes read as UTF-8 with invalid sequences replaced; empty
-    input counts 0 (the engine's counter counts every text as at least 1)."""
-    return quarnet.engine.py_count_tokens(data.decode("utf-8", errors="replace")) if data else 0

@@ -1,5 +1,7 @@
 // Bindings of the `engine` submodule (result classes and engine functions)
 // and of its `git` submodule (single git and gh operations).
+#include <algorithm>
+
 #include "agent/launch.h"
 #include "agent/step_runner.h"
 #include "agent/model.h"
@@ -64,11 +66,16 @@ const ClassDef<LandResult> kLandResult = {
 // ---- engine functions ----
 
 struct TextCall {
-  std::string_view text;
+  const Utf8Text* text;
 };
 
 PyObject* count_tokens_py(TextCall& c) {
-  return to_py(uint64_t{without_interpreter_lock([&] { return count_tokens(c.text); })});
+  if (!c.text->sliced) return to_py(uint64_t{without_interpreter_lock([&] { return count_tokens(c.text->view); })});
+  // Each slice is encoded with the lock held, and counted without it.
+  TokenStream stream;
+  if (!c.text->each_part([&](std::string_view part) { without_interpreter_lock([&] { stream.add(part); }); }))
+    return nullptr;
+  return to_py(std::max<uint64_t>(stream.finish(), 1));
 }
 
 struct ModelCall {

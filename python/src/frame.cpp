@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <exception>
@@ -85,7 +86,8 @@ AsUtf8AndSize utf8_in_place() {
 // Whether a str is all ASCII (the interpreter knows without a scan); asked
 // of str itself, whatever a subclass says.
 bool is_ascii(PyObject* s) {
-  Ref answer(PyObject_CallMethod(reinterpret_cast<PyObject*>(&PyUnicode_Type), "isascii", "O", s));
+  static PyObject* const method = PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyUnicode_Type), "isascii");
+  Ref answer(method ? PyObject_CallFunctionObjArgs(method, s, nullptr) : nullptr);
   if (!answer) {
     PyErr_Clear();
     return false;
@@ -93,31 +95,87 @@ bool is_ascii(PyObject* s) {
   return answer.p == Py_True;
 }
 
+// Encodes a short str as UTF-8 into out->inline_text, through a copy of
+// its characters; false (nothing set) when it is too long, or holds a
+// surrogate, which only the interpreter's encoder reports as it should.
+bool encode_short(PyObject* o, Utf8Text* out) {
+  constexpr Py_ssize_t kChars = Utf8Text::kInline / 4;
+  if constexpr (sizeof(wchar_t) != 4) return false;
+  const Py_ssize_t n = PyUnicode_GetLength(o);
+  if (n < 0) {
+    PyErr_Clear();
+    return false;
+  }
+  if (n > kChars) return false;
+  wchar_t wide[kChars];
+  if (PyUnicode_AsWideChar(o, wide, kChars) != n) {
+    PyErr_Clear();
+    return false;
+  }
+  char* d = out->inline_text;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    const uint32_t c = static_cast<uint32_t>(wide[i]);
+    if (c < 0x80) {
+      *d++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *d++ = static_cast<char>(0xC0 | (c >> 6));
+      *d++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      if (c >= 0xD800 && c <= 0xDFFF) return false;
+      *d++ = static_cast<char>(0xE0 | (c >> 12));
+      *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *d++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *d++ = static_cast<char>(0xF0 | (c >> 18));
+      *d++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *d++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  out->view = std::string_view(out->inline_text, static_cast<size_t>(d - out->inline_text));
+  return true;
+}
+
+// The UTF-8 encoding of a str, in place when it is ASCII (on Python 3.10
+// and later), else in a bytes object of its own: asked in place, the
+// interpreter would keep the encoding with the str.
+bool encode_whole(PyObject* o, PyObject** holder, std::string_view* view) {
+  if (AsUtf8AndSize in_place = utf8_in_place(); in_place && is_ascii(o)) {
+    Py_ssize_t len = 0;
+    if (const char* data = in_place(o, &len)) {
+      Py_INCREF(o);
+      *holder = o;
+      *view = std::string_view(data, static_cast<size_t>(len));
+      return true;
+    }
+    PyErr_Clear();
+  }
+  *holder = PyUnicode_AsUTF8String(o);
+  if (!*holder) return false;
+  char* data;
+  Py_ssize_t len;
+  if (PyBytes_AsStringAndSize(*holder, &data, &len) != 0) return false;
+  *view = std::string_view(data, static_cast<size_t>(len));
+  return true;
+}
+
 bool convert_data(PyObject* o, Utf8Text* out) {
   if (!PyUnicode_Check(o)) {
     raise_type_error("expected str, got '" + type_name(o) + "'");
     return false;
   }
-  // Text that is not ASCII is encoded into a bytes object of its own: asked
-  // in place, the interpreter would keep the encoding with the str.
-  if (AsUtf8AndSize in_place = utf8_in_place(); in_place && is_ascii(o)) {
-    Py_ssize_t len = 0;
-    if (const char* data = in_place(o, &len)) {
-      Py_INCREF(o);
-      out->bytes = o;
-      out->view = std::string_view(data, static_cast<size_t>(len));
-      return true;
-    }
-    PyErr_Clear();
+  if (encode_short(o, out)) return true;
+  const Py_ssize_t chars = PyUnicode_GetLength(o);
+  if (chars < 0) return false;
+  if (chars > Utf8Text::kSlice && !is_ascii(o)) {
+    // Encoded a slice at a time when read (see Utf8Text::each_part).
+    Py_INCREF(o);
+    out->sliced = o;
+    return true;
   }
-  out->bytes = PyUnicode_AsUTF8String(o);
-  if (!out->bytes) return false;
-  char* data;
-  Py_ssize_t len;
-  if (PyBytes_AsStringAndSize(out->bytes, &data, &len) != 0) return false;
-  out->view = std::string_view(data, static_cast<size_t>(len));
-  return true;
+  return encode_whole(o, &out->bytes, &out->view);
 }
+
 
 bool convert_str(PyObject* o, std::string* out) {
   if (!PyUnicode_Check(o)) {
@@ -233,24 +291,28 @@ bool check_text(const ParamDef& p, const std::string& s) {
   return false;
 }
 
-// Binds and converts; returns nullopt with a TypeError (or a conversion's own
-// error) set on failure.
-std::optional<std::vector<ArgValue>> bind(const Function& f, PyObject* args, PyObject* kwargs) {
+// Binds and converts into `values`; false with a TypeError (or a
+// conversion's own error) set on failure.
+bool bind(const Function& f, PyObject* args, PyObject* kwargs, std::vector<ArgValue>& values) {
   const size_t n = f.params.size();
   size_t required = 0;
   for (const auto& p : f.params) required += p.required ? 1 : 0;
-  std::vector<PyObject*> slots(n, nullptr);
-  const std::string fname = std::string(f.name) + "()";
+  // Argument slots: on the stack for the usual few parameters.
+  constexpr size_t kFew = 16;
+  PyObject* few[kFew] = {};
+  std::vector<PyObject*> many(n > kFew ? n : 0, nullptr);
+  PyObject** slots = n > kFew ? many.data() : few;
+  auto fname = [&] { return std::string(f.name) + "()"; };
 
   Py_ssize_t nargs = args ? PyTuple_Size(args) : 0;
-  if (nargs < 0) return std::nullopt;
+  if (nargs < 0) return false;
   if (static_cast<size_t>(nargs) > n) {
     std::string takes = required == n ? std::to_string(n)
                                       : "from " + std::to_string(required) + " to " + std::to_string(n);
     std::string noun = (required == n && n == 1) ? " positional argument" : " positional arguments";
-    raise_type_error(fname + " takes " + takes + noun + " but " + std::to_string(nargs) +
+    raise_type_error(fname() + " takes " + takes + noun + " but " + std::to_string(nargs) +
                      (nargs == 1 ? " was" : " were") + " given");
-    return std::nullopt;
+    return false;
   }
   for (Py_ssize_t i = 0; i < nargs; ++i) slots[i] = PyTuple_GetItem(args, i);
 
@@ -258,23 +320,24 @@ std::optional<std::vector<ArgValue>> bind(const Function& f, PyObject* args, PyO
     Py_ssize_t pos = 0;
     PyObject *key, *value;
     while (PyDict_Next(kwargs, &pos, &key, &value)) {
-      std::string k;
-      if (!PyUnicode_Check(key) || !utf8_of(key, &k)) {
-        PyErr_Clear();
-        raise_type_error(fname + " keywords must be strings");
-        return std::nullopt;
+      if (!PyUnicode_Check(key)) {
+        raise_type_error(fname() + " keywords must be strings");
+        return false;
       }
       size_t idx = n;
-      for (size_t i = 0; i < n; ++i) {
-        if (k == f.params[i].name) idx = i;
+      for (size_t i = 0; i < n && idx == n; ++i) {
+        if (PyUnicode_CompareWithASCIIString(key, f.params[i].name) == 0) idx = i;
       }
+      if (PyErr_Occurred()) return false;
       if (idx == n) {
-        raise_type_error(fname + " got an unexpected keyword argument '" + k + "'");
-        return std::nullopt;
+        std::string k;
+        if (!utf8_of(key, &k)) return false;
+        raise_type_error(fname() + " got an unexpected keyword argument '" + k + "'");
+        return false;
       }
       if (slots[idx]) {
-        raise_type_error(fname + " got multiple values for argument '" + k + "'");
-        return std::nullopt;
+        raise_type_error(fname() + " got multiple values for argument '" + f.params[idx].name + "'");
+        return false;
       }
       slots[idx] = value;
     }
@@ -285,12 +348,12 @@ std::optional<std::vector<ArgValue>> bind(const Function& f, PyObject* args, PyO
     if (f.params[i].required && !slots[i]) missing.push_back(f.params[i].name);
   }
   if (!missing.empty()) {
-    raise_type_error(fname + " missing " + std::to_string(missing.size()) + " required positional argument" +
+    raise_type_error(fname() + " missing " + std::to_string(missing.size()) + " required positional argument" +
                      (missing.size() == 1 ? "" : "s") + ": " + quoted_list(missing));
-    return std::nullopt;
+    return false;
   }
 
-  std::vector<ArgValue> values(n);
+  values.resize(n);
   for (size_t i = 0; i < n; ++i) {
     const ParamDef& p = f.params[i];
     PyObject* o = slots[i];
@@ -303,14 +366,13 @@ std::optional<std::vector<ArgValue>> bind(const Function& f, PyObject* args, PyO
       case ArgKind::OptStr: {
         std::string s;
         if (!convert_str(o, &s)) break;
-        if (!check_text(p, s)) return std::nullopt;
+        if (!check_text(p, s)) return false;
         values[i] = std::move(s);
         continue;
       }
       case ArgKind::Data: {
-        auto text = std::make_shared<Utf8Text>();
-        if (!convert_data(o, text.get())) break;
-        values[i] = std::shared_ptr<const Utf8Text>(std::move(text));
+        Utf8Text& text = values[i].emplace<Utf8Text>();
+        if (!convert_data(o, &text)) break;
         continue;
       }
       case ArgKind::Bool:
@@ -324,7 +386,7 @@ std::optional<std::vector<ArgValue>> bind(const Function& f, PyObject* args, PyO
         std::vector<std::string> items;
         if (!convert_list(o, &items)) break;
         for (const std::string& item : items) {
-          if (!check_text(p, item)) return std::nullopt;
+          if (!check_text(p, item)) return false;
         }
         values[i] = std::move(items);
         continue;
@@ -332,9 +394,9 @@ std::optional<std::vector<ArgValue>> bind(const Function& f, PyObject* args, PyO
     }
     // Only a failed conversion reaches here.
     prefix_conversion_error(p.name);
-    return std::nullopt;
+    return false;
   }
-  return values;
+  return true;
 }
 
 // The one C entry point of every function; `self` is a capsule holding the
@@ -343,9 +405,9 @@ PyObject* trampoline(PyObject* self, PyObject* args, PyObject* kwargs) {
   return engine_call([&]() -> PyObject* {
     auto* f = static_cast<const Function*>(PyCapsule_GetPointer(self, "quarnet.function"));
     if (!f) return nullptr;
-    std::optional<std::vector<ArgValue>> bound = bind(*f, args, kwargs);
-    if (!bound) return nullptr;
-    return f->call(*bound);
+    std::vector<ArgValue> values;
+    if (!bind(*f, args, kwargs, values)) return nullptr;
+    return f->call(values);
   });
 }
 
@@ -427,6 +489,32 @@ PyTypeObject* type_for(const ClassSpec& def) {
 }
 
 }  // namespace
+
+bool Utf8Text::each_part(const std::function<void(std::string_view)>& fn) const {
+  if (!sliced) {
+    fn(view);
+    return true;
+  }
+  const Py_ssize_t chars = PyUnicode_GetLength(sliced);
+  if (chars < 0) return false;
+  for (Py_ssize_t i = 0; i < chars; i += kSlice) {
+    Ref slice(PyUnicode_Substring(sliced, i, std::min<Py_ssize_t>(chars, i + kSlice)));
+    PyObject* holder = nullptr;
+    std::string_view part;
+    if (!slice || !encode_whole(slice.p, &holder, &part)) {
+      // The encoding error of the whole text, which tells where in it the
+      // character that cannot be encoded is.
+      PyErr_Clear();
+      Ref whole(PyUnicode_AsUTF8String(sliced));
+      if (!whole) return false;
+      PyErr_SetString(PyExc_RuntimeError, "a str that encodes whole failed to encode in slices");
+      return false;
+    }
+    Ref hold(holder);
+    fn(part);
+  }
+  return true;
+}
 
 std::string Function::signature() const {
   std::string out = std::string(name) + "(";

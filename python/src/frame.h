@@ -20,6 +20,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -47,19 +48,44 @@ enum class ArgKind { Str, OptStr, Bool, OptBool, StrList, Data };
 enum class TextRule { Any, NoNul, Path };
 
 // The UTF-8 encoding of a str handed over as data, read in place for the
-// length of the call (the text of a token count can be many megabytes).
+// length of the call (the text of a token count can be many megabytes); a
+// short text is encoded into the record itself, and a long one that is not
+// ASCII a slice at a time as it is read, so that it is never encoded whole.
 struct Utf8Text {
-  PyObject* bytes = nullptr;  // owned; holds the encoding (an ASCII str is its own)
-  std::string_view view;
+  static constexpr size_t kInline = 256;
+  static constexpr Py_ssize_t kSlice = 16384;  // characters
+  PyObject* bytes = nullptr;   // owned; holds the encoding (an ASCII str is its own)
+  PyObject* sliced = nullptr;  // owned; the str when it is encoded in slices
+  std::string_view view;       // the whole encoding, unless sliced
+  char inline_text[kInline];
   Utf8Text() = default;
-  Utf8Text(const Utf8Text&) = delete;
-  Utf8Text& operator=(const Utf8Text&) = delete;
-  ~Utf8Text() { Py_XDECREF(bytes); }
+  // Copies share the encoding (made while the interpreter lock is held).
+  Utf8Text(const Utf8Text& o) : bytes(o.bytes), sliced(o.sliced), view(o.view) {
+    Py_XINCREF(bytes);
+    Py_XINCREF(sliced);
+    if (o.view.data() == o.inline_text) {
+      std::memcpy(inline_text, o.inline_text, o.view.size());
+      view = std::string_view(inline_text, o.view.size());
+    }
+  }
+  Utf8Text& operator=(const Utf8Text& o) {
+    if (this != &o) {
+      this->~Utf8Text();
+      new (this) Utf8Text(o);
+    }
+    return *this;
+  }
+  ~Utf8Text() {
+    Py_XDECREF(bytes);
+    Py_XDECREF(sliced);
+  }
+  // Hands the encoding to fn in order, whole or a slice at a time; false
+  // with the encoding error set when a slice cannot be encoded.
+  bool each_part(const std::function<void(std::string_view)>& fn) const;
 };
 
 // A converted argument, or a parameter's default (monostate: None).
-using ArgValue = std::variant<std::monostate, std::string, bool, std::vector<std::string>,
-                              std::shared_ptr<const Utf8Text>>;
+using ArgValue = std::variant<std::monostate, std::string, bool, std::vector<std::string>, Utf8Text>;
 
 struct ParamDef {
   const char* name;
@@ -88,9 +114,9 @@ std::function<void(void*, ArgValue&&)> store_into(M R::*member) {
       using Inner = typename M::value_type;
       if (auto* v = std::get_if<Inner>(&value)) slot = std::move(*v);
       else slot.reset();
-    } else if constexpr (std::is_same_v<M, std::string_view>) {
+    } else if constexpr (std::is_same_v<M, const Utf8Text*>) {
       // The encoding stays with the call's values, alive until it returns.
-      slot = std::get<std::shared_ptr<const Utf8Text>>(value)->view;
+      slot = &std::get<Utf8Text>(value);
     } else if constexpr (std::is_same_v<M, std::vector<std::string>>) {
       if (auto* v = std::get_if<M>(&value)) slot = std::move(*v);
       else slot.clear();  // None: an empty list
@@ -155,10 +181,10 @@ Param<R> text(const char* name, std::string R::*m) {
   return p;
 }
 
-// A required str handed over as data and read in place: the member is a
-// view of its UTF-8 encoding, valid while the call runs.
+// A required str handed over as data and read in place: the member points
+// to its UTF-8 encoding, valid while the call runs.
 template <class R>
-Param<R> text(const char* name, std::string_view R::*m) {
+Param<R> text(const char* name, const Utf8Text* R::*m) {
   return {{name, ArgKind::Data, TextRule::Any, true, {}, detail::store_into(m)}};
 }
 

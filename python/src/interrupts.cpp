@@ -90,11 +90,15 @@ void install_interrupt_check() {
 LockReleased::LockReleased() { release_lock(); }
 LockReleased::~LockReleased() { reacquire_lock(); }
 
-PyObject* engine_call(const std::function<PyObject*()>& body) {
-  ++t_calls;
-  PyObject* result = guarded(body);
+namespace detail {
+
+void enter_call() { ++t_calls; }
+
+PyObject* leave_call(PyObject* result) {
   --t_calls;
   return unless_interrupted(result);
 }
+
+}  // namespace detail
 
 }  // namespace quarnet::py

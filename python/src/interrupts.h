@@ -15,9 +15,18 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include <functional>
+#include <utility>
 
 namespace quarnet::py {
+
+namespace detail {
+void enter_call();
+PyObject* leave_call(PyObject* result);
+}  // namespace detail
+
+// Defined in frame.h.
+template <class F>
+PyObject* guarded(F&& body);
 
 // Makes the check the engine's interrupt check and lets the engine release
 // the lock while it waits (process.h); every module installs both before
@@ -29,7 +38,11 @@ void install_interrupt_check();
 // the call waits for, and the call raises that exception in place of its
 // result. Every function runs this way; a class method that may wait for a
 // child, or let the lock go, calls it itself.
-PyObject* engine_call(const std::function<PyObject*()>& body);
+template <class F>
+PyObject* engine_call(F&& body) {
+  detail::enter_call();
+  return detail::leave_call(guarded(std::forward<F>(body)));
+}
 
 // The interpreter lock let go by the current call for the life of this
 // object, and taken back when it ends. Nested uses let it go once. Outside

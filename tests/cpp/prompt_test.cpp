@@ -14,6 +14,7 @@
 #include "prompt/context.h"
 #include "prompt/explicit_files.h"
 #include "prompt/format.h"
+#include "prompt/sections.h"
 #include "test_support.h"
 #include "tokenizer/count.h"
 
@@ -70,7 +71,13 @@ TEST(PromptBudgets, DropTheLargestAndNameThem) {
   EXPECT_TRUE(c.area_docs.empty());
   ASSERT_EQ(c.omitted.size(), 2u);
   EXPECT_EQ(c.omitted[0].left_out[0].name, "b.md");
-  const std::string text = format(c);
+  std::vector<PromptPiece> pieces;
+  const std::string text = format(c, &pieces);
+  // The counts made for the budget are the breakdown's: nothing counts again.
+  ASSERT_EQ(pieces.size(), 3u);  // two docs and the diff
+  EXPECT_EQ(pieces[1].tokens, c.docs[1].tokens);
+  pieces[1].tokens = 99;
+  EXPECT_EQ(prompt_sections(text, pieces, "")[1].tokens, 99u);
   EXPECT_NE(text.find("</qn:docs>\nLeft out to stay within the docs budget of 4 tokens: b.md (2 tokens)."),
             std::string::npos)
       << text;
@@ -90,6 +97,40 @@ TEST(PromptFormat, DiffThenFilesInOneChangesSection) {
             "<qn:file path=\"f\">\n\n</qn:file>\n</qn:files>"
             "\n\nContent from clipboard.\n\n<qn:clipboard>\nC\n</qn:clipboard>");
   EXPECT_EQ(token_count(c), count_tokens("D") + 1 + count_tokens("C"));  // the empty file counts 1
+}
+
+TEST(PromptFormat, PiecesLieInThePromptAndGivingUpTheMaterialChangesNothing) {
+  PromptComponents c;
+  c.guide = "G";
+  c.run_mode = "auto";
+  c.wave = "w1";
+  c.docs = {{"scratch/a.md", "doc a\n"}, {"README.md", ""}};
+  c.summaries = {{"src", "S"}};
+  c.area = "src/x";
+  c.area_docs = {{"src/ARCH.md", "arch"}};
+  c.directions = {{"craft", "be careful", "builtin:craft"}, {"ceo", "be bold", "builtin:ceo"}};
+  c.step = Step{"s", {}, std::nullopt, std::string("do it"), std::nullopt};
+  c.diff = "D";
+  c.uncommitted = "U";
+  c.files = {{"f.txt", "F"}};
+  c.clipboard = "C";
+  c.message = "M";
+  std::vector<PromptPiece> pieces;
+  const std::string prompt = format(c, &pieces);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"guide", "G"},        {"docs", "doc a\n"},         {"docs", ""},          {"summaries", "S"},
+      {"area", "arch"},      {"directions", "be careful"}, {"directions", "be bold"}, {"step", "do it"},
+      {"diff", "D"},         {"diff", "U"},               {"files", "F"},        {"clipboard", "C"}};
+  ASSERT_EQ(pieces.size(), expected.size());
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    EXPECT_EQ(pieces[i].section, expected[i].first) << i;
+    EXPECT_EQ(prompt.substr(pieces[i].offset, pieces[i].length), expected[i].second) << i;
+  }
+  PromptComponents given_up = c;
+  std::vector<PromptPiece> again;
+  EXPECT_EQ(format(std::move(given_up), &again), prompt);
+  EXPECT_EQ(again.size(), pieces.size());
+  EXPECT_TRUE(given_up.docs[0].content.empty());  // given up once in the prompt
 }
 
 TEST(PromptFormat, FileStem) {

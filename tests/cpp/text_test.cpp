@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 #include "digest/sha256.h"
 
 namespace quarnet {
@@ -31,6 +34,42 @@ INSTANTIATE_TEST_SUITE_P(
                       // surrogates and overlongs are invalid byte by byte
                       DecodeCase{"\xED\xA0\x80", R + R + R}, DecodeCase{"\xC0\xAF", R + R},
                       DecodeCase{"\xFF\xFE", R + R}, DecodeCase{"end\xE2\x82", "end" + R}));
+
+TEST_P(Decode, PartsDecodeAsTheWhole) {
+  // Split at every place, so that each sequence is cut somewhere, and read
+  // in parts of one byte.
+  const std::string& in = GetParam().in;
+  for (size_t cut = 0; cut <= in.size(); ++cut) {
+    LossyDecoder d;
+    std::string out(d.decode(in.substr(0, cut), false));
+    out += d.decode(in.substr(cut), true);
+    EXPECT_EQ(out, GetParam().out) << "cut at " << cut;
+  }
+  LossyDecoder d;
+  std::string out;
+  for (char c : in) out += d.decode(std::string(1, c), false);
+  out += d.decode("", true);
+  EXPECT_EQ(out, GetParam().out);
+}
+
+TEST(Text, PartsOfRandomBytesDecodeAsTheWhole) {
+  std::mt19937 rng(4);
+  const std::string pieces[] = {"a", " ", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xFF", "\x80",
+                                "\xE4\xB8", "\xF0\x9F", "\xED\xA0\x80", "\xC0\xAF", "abcdefghij"};
+  for (int k = 0; k < 2000; ++k) {
+    std::string in;
+    while (in.size() < 300) in += pieces[rng() % std::size(pieces)];
+    LossyDecoder d;
+    std::string out;
+    for (size_t i = 0; i < in.size();) {
+      const size_t n = std::min<size_t>(in.size() - i, 1 + rng() % 40);
+      out += d.decode(in.substr(i, n), false);
+      i += n;
+    }
+    out += d.decode("", true);
+    ASSERT_EQ(out, decode_lossy(in));
+  }
+}
 
 TEST(Text, TrimRemovesUnicodeWhiteSpace) {
   EXPECT_EQ(trim(" \t\n x y \r\n"), "x y");

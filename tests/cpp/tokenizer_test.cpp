@@ -21,7 +21,9 @@
 #include "tokenizer/bpe.h"
 #include "tokenizer/count.h"
 #include "tokenizer/cuts.h"
+#include "tokenizer/pieces.h"
 #include "tokenizer/rank_queue.h"
+#include "tokenizer/text_window.h"
 #include "tokenizer/vocab.h"
 
 namespace quarnet::tokenizer {
@@ -273,6 +275,109 @@ TEST(TokenizerBpe, RangesOfALongPieceCountAsOneWholeMerge) {
               whole.count_whole(bytes(s), s.size(), bytes(s) + s.size()))
         << unit;
   }
+}
+
+TEST(TokenizerBpe, RunsOfOneByteCountAsOneWholeMerge) {
+  // A run is counted from its first range and the last one alone; ranges
+  // of 16 to 64 bytes make many such runs, of every length around their
+  // multiples, short enough to merge whole as well.
+  const Vocab vocab(kVocabData);
+  BpeCounter whole(vocab);
+  for (uint32_t length : {16u, 24u, 64u}) {
+    BpeCounter ranges(vocab, {length, true});
+    for (const char byte : {'a', 'z', '-', '=', ' ', '0', '\n', '\xE4', '\x80', '\0'}) {
+      for (size_t n = 4 * length; n < 40 * length; n += n % 7 + 1) {
+        const std::string s(n, byte);
+        ASSERT_EQ(ranges.count_run(bytes(s), n, bytes(s) + n), whole.count_whole(bytes(s), n, bytes(s) + n))
+            << "ranges of " << length << ", byte " << int(byte) << ", length " << n;
+      }
+    }
+  }
+}
+
+TEST(TokenizerTextWindow, PieceStartsAreThoseOfThePreTokeniser) {
+  // Small alphabets of every class the window tells apart, so that runs,
+  // contractions, line breaks after symbols and white space at the window's
+  // end all come up; a byte that is not ASCII now and then.
+  std::mt19937 rng(11);
+  const std::vector<std::string> alphabets = {
+      "ab '\n", "aS' tdmlLvVeErR", "x1 \t\n\r", "+-'  \n\nab", "{}\n    ;a", "12345 ,.", " \x0b\x0c\r\n\t",
+      "a+ \n", "'s'll've're", "\x01\x1f\x7f a", "ab cd ef gh ij\n", "aaaa    \n\n  ++", "\xC3\xA9 ab"};
+  size_t windows = 0;
+  for (int k = 0; k < 40000; ++k) {
+    const std::string& alphabet = alphabets[rng() % alphabets.size()];
+    std::string s = random_text(rng, alphabet, 160);
+    const size_t n = s.size();
+    const uint8_t* t = bytes(s);
+    // Piece starts from the pre-tokeniser, from a start near the middle.
+    std::vector<bool> start(n + 1, false);
+    size_t begin = 0;
+    for (size_t pos = 0; pos < n; pos = piece_end(t, n, pos)) {
+      start[pos] = true;
+      if (pos <= 20) begin = pos;
+    }
+    start[n] = true;
+    unsigned decided = 0;
+    const uint64_t starts = text_piece_starts(t + begin, decided);
+    if (decided == 0) continue;
+    ++windows;
+    for (unsigned i = 0; i <= decided; ++i) {
+      ASSERT_EQ(((starts >> i) & 1) != 0, start[begin + i])
+          << "offset " << i << " of a window at " << begin << " in \"" << s << "\"";
+    }
+  }
+  EXPECT_GT(windows, 20000u);
+}
+
+// Texts whose pieces take every path of the counter (windows of plain
+// ASCII and of text, pieces of several-byte characters, long pieces, runs of
+// white space) and some bytes that are not UTF-8.
+std::string mixed_text(std::mt19937& rng, size_t n) {
+  static const std::vector<std::string> runs = {
+      "the quick brown fox ", "    ", "\n\n", "x = f(y, 12345);\n", "aGVsbG8gd29ybGQ=", "{\"key\":\"value\"}",
+      "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97", "\xEF\xBC\x8C", "\xF0\x9F\x98\x80", "it's ", "\xFF\xC3", "------",
+      "\t\t", "\r\n", "caf\xC3\xA9 "};
+  std::string s;
+  while (s.size() < n) {
+    const std::string& r = runs[rng() % runs.size()];
+    for (int k = rng() % 6; k >= 0; --k) s += r;
+  }
+  return s;
+}
+
+TEST(TokenizerStream, PartsCountAsTheWholeText) {
+  // Parts of a byte to many kilobytes, cut anywhere (inside characters and
+  // pieces), and texts long enough that a piece outgrows a part.
+  std::mt19937 rng(12);
+  for (int k = 0; k < 600; ++k) {
+    const std::string s = k % 50 == 0 ? std::string(20000 + rng() % 5000, "a -"[k % 3]) + "b"
+                                      : mixed_text(rng, 1 + rng() % (k % 10 == 0 ? 200000 : 3000));
+    const size_t max_part = size_t{1} << (rng() % 17);
+    TokenStream stream;
+    for (size_t i = 0; i < s.size();) {
+      const size_t n = std::min<size_t>(s.size() - i, 1 + rng() % max_part);
+      stream.add(std::string_view(s).substr(i, n));
+      i += n;
+    }
+    ASSERT_EQ(stream.finish(), count_tokens(s)) << "text " << k << " in parts of up to " << max_part;
+  }
+  TokenStream stream;
+  EXPECT_EQ(stream.finish(), 0u);  // nothing added: no tokens
+}
+
+TEST(TokenizerCount, CountUpToALimitStopsPastItAndIsExactBelowIt) {
+  std::mt19937 rng(13);
+  for (size_t n : {100, 5000, 300000, 1000000}) {
+    const std::string s = mixed_text(rng, n);
+    const uint64_t c = count_tokens(s);
+    EXPECT_EQ(count_tokens_up_to(s, c + 1), c) << n;
+    EXPECT_EQ(count_tokens_up_to(s, uint64_t{1} << 40), c) << n;
+    EXPECT_GE(count_tokens_up_to(s, c), c) << n;
+    const uint64_t early = count_tokens_up_to(s, c / 4 + 1);
+    EXPECT_GE(early, c / 4 + 1) << n;
+    if (n >= 300000) EXPECT_LT(early, c) << n;  // counting stopped before the end
+  }
+  EXPECT_EQ(count_tokens_up_to("", 10), 1u);
 }
 
 TEST(TokenizerCount, EstimateWithoutAVocabularyIsBytesOverThree) {

@@ -1,6 +1,8 @@
-"""Shared fixtures: real git repositories with a local bare origin, and
-stand-in programs (gh, agents, clipboard) placed first on PATH."""
+"""Shared fixtures: real git repositories with a local bare origin,
+stand-in programs (gh, agents, clipboard) placed first on PATH, and the
+reference tokenizer."""
 
+import base64
 import json
 import os
 import shlex
@@ -19,6 +21,31 @@ GIT_ENV = {
     "GIT_COMMITTER_EMAIL": "author@example.com",
     "GIT_CONFIG_NOSYSTEM": "1",
 }
+
+
+RANK_FILE = (Path(__file__).resolve().parents[2]
+             / "engine" / "src" / "tokenizer" / "cl100k_base.tiktoken")
+# The cl100k_base split pattern, as the reference publishes it.
+PATTERN = (r"""'(?i:[sdmt]|ll|ve|re)|[^\r\n\p{L}\p{N}]?+\p{L}++|\p{N}{1,3}+|"""
+           r""" ?[^\s\p{L}\p{N}]++[\r\n]*+|\s++$|\s*[\r\n]|\s+(?!\S)|\s""")
+
+
+@pytest.fixture(scope="session")
+def reference():
+    """The reference tokenizer's count of a text (tiktoken's encode_ordinary,
+    built from the project's own rank file, so nothing is downloaded), at
+    least 1 as the engine's counter gives."""
+    import tiktoken
+
+    ranks = {}
+    for line in RANK_FILE.read_bytes().splitlines():
+        if line:
+            token, rank = line.split()
+            ranks[base64.b64decode(token)] = int(rank)
+    enc = tiktoken.Encoding(name="cl100k_reference", pat_str=PATTERN,
+                            mergeable_ranks=ranks, special_tokens={})
+    encode = enc.encode_ordinary
+    return lambda text: max(1, len(encode(text)))
 
 
 def git(cwd, *args, check=True, env=None):

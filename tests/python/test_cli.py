@@ -5,6 +5,7 @@ import argparse
 import importlib.metadata
 import os
 import pty
+import random
 import re
 import shutil
 import signal
@@ -339,6 +340,18 @@ def test_tokens_of_a_folder_counts_what_git_tracks(tree):
     assert inside.stdout == f"{sum(n for rel, n in counts.items() if '/pkg/' in rel)} .\n"
 
 
+def test_folder_files_have_lines_only_when_asked_or_reported(tree, monkeypatch):
+    # Without --all, counting a folder makes no line (no Python object) for
+    # each file it counts, only for the files it reports.
+    from quarnet_cli import _native
+
+    monkeypatch.chdir(tree.path)
+    rows = _native.count_paths(["src"])
+    assert [(r.path, r.binary, r.folder) for r in rows] == [("src/logo.png", True, False), ("src", False, True)]
+    assert len(_native.count_paths(["src"], each_file=True)) == 43 + 2
+    assert rows[-1].tokens == sum(expected_counts(tree).values())
+
+
 def test_tokens_of_folders_files_and_standard_input_together(tree):
     counts = expected_counts(tree)
     main, pkg = counts["src/main.py"], sum(n for rel, n in counts.items() if "/pkg/" in rel)
@@ -368,6 +381,60 @@ def test_tokens_of_bytes_that_are_not_utf8(texts):
     out = qn("tokens", "latin1.txt", cwd=texts)
     expected = engine.py_count_tokens("café crème\n".encode("latin-1").decode("utf-8", "replace"))
     assert (out.returncode, out.stdout) == (0, f"{expected} latin1.txt\n")
+
+
+# Standard input and files are read and counted a megabyte at a time, with
+# invalid UTF-8 replaced part by part: text whose part ends fall inside a
+# character, inside a piece (a word, a run of spaces, a long run of one
+# letter), on invalid bytes, and on a sequence cut short.
+PART = 1 << 20
+
+AT_PART_ENDS = {
+    "inside a character": "中".encode(),
+    "inside an emoji": "😀".encode(),
+    "inside a word": b"antidisestablishmentarianism",
+    "inside a run of spaces": b" " * 300 + b"x",
+    "inside a line break run": b"\r\n" * 50 + b"y",
+    "on invalid bytes": b"\xff\xfe\x80",
+    "on a cut sequence": b"\xe4\xb8" + b"abc",
+    "inside a long run": b"z" * 5000,
+}
+
+
+def around_part_ends(unit, rng):
+    """Some megabytes of varied text with `unit` over each part's end."""
+    filler = "Code and prose, 中文 and emoji 😀, é, 12345;\n    indented\tline ".encode()
+    data = bytearray()
+    for end in (PART, 2 * PART):
+        while len(data) < end - len(unit) // 2:
+            data += filler[: rng.randrange(1, len(filler))]
+        data = data[: end - len(unit) // 2] + unit
+    return bytes(data) + filler
+
+
+@pytest.mark.parametrize("unit", AT_PART_ENDS.values(), ids=AT_PART_ENDS.keys())
+def test_tokens_of_input_longer_than_a_read(unit, tmp_path, reference):
+    data = around_part_ends(unit, random.Random(unit))
+    (tmp_path / "big.txt").write_bytes(data)
+    expected = reference(data.decode("utf-8", "replace"))
+    with open(tmp_path / "big.txt", "rb") as stdin:
+        piped = subprocess.run([QN, "tokens"], cwd=tmp_path, stdin=stdin, capture_output=True, text=True)
+    named = qn("tokens", "big.txt", cwd=tmp_path)
+    assert (piped.stdout, named.stdout) == (f"{expected}\n", f"{expected} big.txt\n")
+
+
+def test_tokens_read_a_tracked_binary_files_head_alone(repo):
+    # A NUL among the first 8000 bytes makes a tracked file binary, one
+    # after them does not.
+    repo.write("text.txt", "a" * 8000 + "\0 more words\n")
+    (repo.path / "data.bin").write_bytes(b"head" + b"\0" + b"x" * (3 * PART))
+    repo.git("add", "-A")
+    repo.git("commit", "-q", "-m", "files")
+    text = engine.py_count_tokens("a" * 8000 + "\0 more words\n")
+    out = qn("tokens", "--all", ".", cwd=repo.path)
+    assert out.stderr == "qn: skipped binary file data.bin\n"
+    assert f"{text} text.txt" in out.stdout.splitlines()
+    assert "data.bin" not in out.stdout
 
 
 # ---- qn run ------------------------------------------------------------------

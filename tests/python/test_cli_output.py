@@ -47,6 +47,16 @@ def test_prompt_json_breaks_down_the_prompt(topic, clipboard_text):
     assert sizes["clipboard"] == engine.py_count_tokens("copied text\n")
 
 
+def test_prompt_json_is_what_pythons_json_writes(topic):
+    # The prompt's string is written by the engine itself: escaped exactly
+    # as json.dumps escapes it, characters beyond ASCII kept as they are.
+    topic.write("scratch/odd.md", 'quote " backslash \\ tab \t cr \r bell \x07 \x1f del \x7f é 😀 \u2028\n')
+    out = qn("prompt", "implement", "--json", cwd=topic.path)
+    data = json.loads(out.stdout)
+    assert "bell \x07" in data["prompt"]
+    assert out.stdout == json.dumps(data, indent=2, ensure_ascii=False) + "\n"
+
+
 @pytest.fixture
 def clipboard_text(standins):
     standins.install("pbpaste", stdout="copied text\n")

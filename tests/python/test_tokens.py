@@ -1,40 +1,19 @@
 """py_count_tokens: the number of cl100k_base tokens of a text in ordinary
-mode, at least 1, checked against the reference tokenizer (tiktoken's
-encode_ordinary) built from the project's own rank file, so nothing is
-downloaded: every Unicode scalar value in several contexts, a varied corpus,
-long single pieces, and a seeded random fuzz."""
+mode, at least 1, checked against the reference tokenizer (the `reference`
+fixture): every Unicode scalar value in several contexts, a varied corpus,
+long single pieces, long texts encoded a slice at a time, and a seeded
+random fuzz."""
 
 import base64
 import inspect
 import json
-import pathlib
 import random
 
 import pytest
-import tiktoken
 
 import quarnet
 
 count_tokens = quarnet.engine.py_count_tokens
-
-RANK_FILE = (pathlib.Path(__file__).resolve().parents[2]
-             / "engine" / "src" / "tokenizer" / "cl100k_base.tiktoken")
-# The cl100k_base split pattern, as the reference publishes it.
-PATTERN = (r"""'(?i:[sdmt]|ll|ve|re)|[^\r\n\p{L}\p{N}]?+\p{L}++|\p{N}{1,3}+|"""
-           r""" ?[^\s\p{L}\p{N}]++[\r\n]*+|\s++$|\s*[\r\n]|\s+(?!\S)|\s""")
-
-
-@pytest.fixture(scope="module")
-def reference():
-    ranks = {}
-    for line in RANK_FILE.read_bytes().splitlines():
-        if line:
-            token, rank = line.split()
-            ranks[base64.b64decode(token)] = int(rank)
-    enc = tiktoken.Encoding(name="cl100k_reference", pat_str=PATTERN,
-                            mergeable_ranks=ranks, special_tokens={})
-    encode = enc.encode_ordinary
-    return lambda text: max(1, len(encode(text)))
 
 
 def mismatches(texts, reference):
@@ -157,6 +136,28 @@ def test_long_pieces(text, reference):
     assert count_tokens(text) == reference(text)
 
 
+# A long str that is not ASCII is encoded and counted a slice of 16384
+# characters at a time: pieces, and characters of every width, across the
+# slices' ends.
+SLICE = 16384
+
+
+@pytest.mark.parametrize("unit", ["中", "é", "😀", " ", "a", "1", "\n", "\u00a0"])
+@pytest.mark.parametrize("offset", [-2, -1, 0, 1])
+def test_text_counted_in_slices(unit, offset, reference):
+    rng = random.Random(unit + str(offset))
+    filler = "".join(rng.choices("ab cé中文 \n😀x1,", k=SLICE + offset))
+    texts = [filler + unit * 40 + "tail", unit * (3 * SLICE), filler + unit + filler + "\u4e2d" * SLICE]
+    assert mismatches(texts, reference) == []
+
+
+def test_lone_surrogate_in_a_later_slice_raises_the_whole_texts_error():
+    text = "中" * (3 * SLICE) + "\ud800" + "x"
+    with pytest.raises(UnicodeEncodeError) as raised:
+        count_tokens(text)
+    assert raised.value.start == 3 * SLICE
+
+
 @pytest.mark.parametrize("alphabet", ["ab", "abc", "-=", "中文"])
 def test_piece_lengths_around_powers_of_two(alphabet, reference):
     # Merging changes method with the piece length; the counts must not.
@@ -183,18 +184,42 @@ PLAIN_ALPHABETS = [
 ]
 
 
-def plain_texts(count, seed):
+# ASCII with white space (code, prose, JSON with spaces) is split 64 bytes
+# at a time from masks of the bytes' classes: runs of spaces and line
+# breaks, line breaks after symbols, contractions and leading symbols, with
+# a character that is not ASCII now and then.
+TEXT_ALPHABETS = [
+    "abc '\n",
+    "aS' tdmlLvVeErR.",
+    "x1 \t\n\r",
+    "+-'  \n\nab",
+    "{}\n    ;a_",
+    "12345 ,.",
+    " \x0b\x0c\r\n\tz",
+    "'s'll've're 'S'LL",
+    "\x01\x1f\x7f a",
+    "the quick brown fox jumps over the lazy dog\n",
+]
+
+
+def window_texts(alphabets, inserts, count, seed):
+    """Texts over one of the alphabets, a character of `inserts` put in now
+    and then to end a window early."""
     rng = random.Random(seed)
     for _ in range(count):
-        text = "".join(rng.choices(rng.choice(PLAIN_ALPHABETS), k=rng.randint(60, 700)))
+        text = "".join(rng.choices(rng.choice(alphabets), k=rng.randint(60, 700)))
         if rng.random() < 0.3:
             cut = rng.randrange(len(text))
-            text = text[:cut] + rng.choice([" ", "'", "\n", "é", "中", "\t", "\x7f"]) + text[cut:]
+            text = text[:cut] + rng.choice(inserts) + text[cut:]
         yield text
 
 
-def test_plain_ascii_windows(reference):
-    assert mismatches(plain_texts(20_000, seed=7), reference) == []
+@pytest.mark.parametrize("alphabets, inserts, seed", [
+    (PLAIN_ALPHABETS, [" ", "'", "\n", "é", "中", "\t", "\x7f"], 7),
+    (TEXT_ALPHABETS, ["é", "中", "\u00a0", "\u0085", "١"], 8),
+], ids=["plain", "text"])
+def test_ascii_windows(alphabets, inserts, seed, reference):
+    assert mismatches(window_texts(alphabets, inserts, 20_000, seed), reference) == []
 
 
 # Pieces whose merge joins a three- or four-byte token before the last of
@@ -278,6 +303,21 @@ def fuzz_strings(count, seed):
 def test_fuzz(reference):
     bad = mismatches(fuzz_strings(100_000, seed=20240611), reference)
     assert bad == [], f"{len(bad)} mismatches, first: {bad[:5]}"
+
+
+def test_threads_counting_at_once_count_alike(reference):
+    # A count lets the interpreter lock go, and each thread remembers pieces
+    # of its own: threads counting the same texts at once agree.
+    import concurrent.futures
+
+    texts = list(fuzz_strings(2000, seed=3)) + list(long_pieces().values())[:4]
+    expected = [reference(t) for t in texts]
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        runs = [pool.submit(lambda order: [count_tokens(texts[i]) for i in order],
+                            random.Random(k).sample(range(len(texts)), len(texts))) for k in range(4)]
+        for k, run in enumerate(runs):
+            order = random.Random(k).sample(range(len(texts)), len(texts))
+            assert run.result() == [expected[i] for i in order]
 
 
 @pytest.mark.parametrize("call, fragment", [

@@ -81,20 +81,20 @@ std::vector<std::string> agent_arguments(const ModelSpec& spec, const AgentOptio
 }
 
 // Puts the prompt on the command line as its last argument (an empty prompt
-// adds none), or answers it as the text for standard input when one argument
-// cannot carry it.
-Result<std::optional<std::string>, CoreError> place_prompt(std::vector<std::string>& argv, std::string_view prompt,
-                                                           const AgentOptions& options) {
+// adds none), or answers true when it goes to standard input instead, as
+// one argument cannot carry it.
+Result<bool, CoreError> place_prompt(std::vector<std::string>& argv, std::string_view prompt,
+                                     const AgentOptions& options) {
   // A NUL would cut an argument short; such a prompt travels like a long one.
   const bool has_nul = prompt.find('\0') != std::string_view::npos;
   if (prompt.size() <= kMaxArgumentBytes && !has_nul) {
     if (!prompt.empty()) argv.emplace_back(prompt);
-    return std::optional<std::string>();
+    return false;
   }
   if (options.auto_run) {
     // Too long for one argument: the agents read a prompt that is not on
     // their command line from standard input.
-    return std::optional<std::string>(std::string(prompt));
+    return true;
   }
   if (has_nul) {
     return err(CoreError(CoreError::Kind::ExecutionFailed,
@@ -113,7 +113,7 @@ Result<AgentInvocation, CoreError> agent_invocation(std::string_view model, std:
                                                     const AgentOptions& options) {
   AgentInvocation invocation;
   invocation.argv = agent_arguments(parse_model(model), options);
-  QN_TRY_ASSIGN(invocation.input, place_prompt(invocation.argv, prompt, options));
+  QN_TRY_ASSIGN(invocation.prompt_on_stdin, place_prompt(invocation.argv, prompt, options));
   return invocation;
 }
 
@@ -129,10 +129,10 @@ Result<AgentRunResult, CoreError> launch_agent(std::string_view model, std::stri
 
   ProcessSpec process;
   process.argv = std::move(argv);
-  QN_TRY_ASSIGN(std::optional<std::string> input, place_prompt(process.argv, prompt, options));
-  if (input) {
+  QN_TRY_ASSIGN(const bool on_stdin, place_prompt(process.argv, prompt, options));
+  if (on_stdin) {
     process.in = InputMode::Feed;
-    process.input = std::move(*input);
+    process.input = std::string(prompt);
   }
   if (options.cwd) process.cwd = *options.cwd;
   if (spec.backend == "gemini" && options.system_prompt_file)

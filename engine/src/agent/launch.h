@@ -29,8 +29,8 @@ struct AgentRunResult {
 struct AgentInvocation {
   // Program, arguments, then the prompt when it is an argument.
   std::vector<std::string> argv;
-  // The prompt, when it is written to standard input instead.
-  std::optional<std::string> input;
+  // Whether the prompt is written to standard input instead.
+  bool prompt_on_stdin = false;
 };
 
 // Exactly what launch_agent starts for the same values; fails as it does for

@@ -68,7 +68,7 @@ std::string largest_sections(const std::vector<PromptSection>& sections, size_t 
 void check_window(StepPlan* plan) {
   plan->window = context_window(plan->model);
   if (plan->prompt.size() <= plan->window) return;
-  plan->sections = prompt_sections(plan->components);
+  plan->sections = prompt_sections(plan->prompt, plan->pieces, plan->cwd);
   uint64_t total = 0;
   for (const PromptSection& s : *plan->sections) total += s.tokens;
   plan->tokens = total;
@@ -100,19 +100,23 @@ Result<StepPlan, CoreError> plan_step(const StepPlanRequest& request, const Conf
   }
   const ContextRequest context = configured_context(config, choices, follow ? kQnContextKeys : kStepRunContextKeys);
   StepPlan plan;
-  QN_TRY_ASSIGN(plan.components, gather_context(context, &plan.notes));
-
-  if (request.model) {
-    plan.model = *request.model;
-    plan.model_source = "--model";
-  } else if (follow && plan.components.step && plan.components.step->model) {
-    plan.model = *plan.components.step->model;
-    plan.model_source = "step";
-  } else {
-    plan.model = config.agent_model;
-    plan.model_source = "agent_model";
+  {
+    // The material lives on in the prompt alone; the budgets have had their
+    // say while it was gathered.
+    QN_TRY_ASSIGN(PromptComponents components, gather_context(context, &plan.notes));
+    if (request.model) {
+      plan.model = *request.model;
+      plan.model_source = "--model";
+    } else if (follow && components.step && components.step->model) {
+      plan.model = *components.step->model;
+      plan.model_source = "step";
+    } else {
+      plan.model = config.agent_model;
+      plan.model_source = "agent_model";
+    }
+    plan.prompt = format(std::move(components), &plan.pieces);
+    plan.omitted = std::move(components.omitted);
   }
-  plan.prompt = format(plan.components);
   plan.cwd = root;
   plan.options.cwd = root;
   plan.options.auto_run = auto_run;
@@ -123,7 +127,7 @@ Result<StepPlan, CoreError> plan_step(const StepPlanRequest& request, const Conf
   auto invocation = agent_invocation(plan.model, plan.prompt, plan.options);
   if (invocation.ok()) {
     plan.command = std::move(invocation->argv);
-    plan.prompt_on_stdin = invocation->input.has_value();
+    plan.prompt_on_stdin = invocation->prompt_on_stdin;
   } else {
     plan.start_error = invocation.error().display();
     plan.command = agent_invocation(plan.model, "", plan.options)->argv;

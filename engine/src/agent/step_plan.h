@@ -13,6 +13,7 @@
 #include "error.h"
 #include "prompt/components.h"
 #include "prompt/context.h"
+#include "prompt/format.h"
 #include "prompt/sections.h"
 #include "result.h"
 
@@ -55,7 +56,8 @@ struct StepPlan {
   // "agent_model" (the configuration).
   std::string model_source;
   std::string prompt;
-  PromptComponents components;  // the material the prompt is formatted from
+  std::vector<PromptPiece> pieces;  // where each piece of material lies in the prompt
+  std::vector<Omission> omitted;    // what the budgets left out, in docs, area, diff order
   AgentOptions options;
   // Exactly what launch_agent starts: program, arguments, and the prompt as
   // the last argument, or on standard input when one argument cannot carry it.

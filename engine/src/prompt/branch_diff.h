@@ -22,6 +22,7 @@ inline constexpr uint64_t kMaxDiffTokens = 15000;
 struct BranchDiff {
   DiffTier tier = DiffTier::None;
   std::optional<std::string> text;  // untrimmed
+  std::optional<uint64_t> tokens = std::nullopt;  // the full diff's count of tokens
 };
 
 // Runs git in `root`; fails only when git cannot be started. On "main", on

@@ -72,16 +72,22 @@ void keep_changes(uint64_t budget, PromptComponents* c) {
   uint64_t bound = 0;
   for (auto* t : texts) bound += *t ? (*t)->size() + 1 : 0;
   if (bound <= budget) return;
+  // The full diff comes counted against its limit; a count made here stays.
+  std::optional<uint64_t>* counts[] = {&c->diff_tokens, &c->uncommitted_tokens};
   std::vector<Piece> pieces;
-  std::vector<std::optional<std::string>*> present;
+  std::vector<size_t> present;
   for (size_t i = 0; i < 2; ++i) {
     if (!*texts[i]) continue;
-    pieces.push_back({names[i], count_tokens(**texts[i])});
-    present.push_back(texts[i]);
+    if (!*counts[i]) *counts[i] = count_tokens(**texts[i]);
+    pieces.push_back({names[i], **counts[i]});
+    present.push_back(i);
   }
   std::vector<size_t> dropped = over_budget(pieces, budget);
   if (dropped.empty()) return;
-  for (size_t i : dropped) present[i]->reset();
+  for (size_t i : dropped) {
+    texts[present[i]]->reset();
+    counts[present[i]]->reset();
+  }
   c->omitted.push_back(omission("diff", budget, pieces, dropped));
 }
 

@@ -53,6 +53,10 @@ struct PromptComponents {
   // absent or empty, the prompt is exactly the record's.
   std::optional<std::string> uncommitted;  // the work tree's staged and unstaged changes
   std::vector<Omission> omitted;           // what the budgets left out, in docs, area, diff order
+  // The counts of the full diff (made when its limit was checked) and of the
+  // uncommitted changes (made for a budget), kept so that nothing counts
+  // them again.
+  std::optional<uint64_t> diff_tokens, uncommitted_tokens;
 };
 
 }  // namespace quarnet

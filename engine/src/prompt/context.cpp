@@ -160,6 +160,7 @@ Result<PromptComponents, CoreError> gather_context(const ContextRequest& req, Ga
     }
     const bool has_diff = diff.text.has_value();
     c.diff = std::move(diff.text);
+    c.diff_tokens = diff.tokens;
     if (req.uncommitted) {
       QN_TRY_ASSIGN(c.uncommitted, gather_uncommitted(root));
     }

@@ -3,7 +3,9 @@
 // rest, and each result lands in its own slot.
 #include "prompt/file_tokens.h"
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,7 +31,7 @@ struct FileResult {
   std::string error;
 };
 
-FileResult count_one(const TokenJob& job) {
+FileResult count_one(const TokenJob& job, ReadCounter& counter) {
   FileResult r;
   struct stat st;
   if (job.tracked) {
@@ -45,17 +47,25 @@ FileResult count_one(const TokenJob& job) {
     r.error = std::strerror(errno);
     return r;
   }
-  auto bytes = read_regular_file(job.path);
-  if (!bytes.ok()) {
+  auto file = open_regular_file(job.path);
+  if (!file.ok()) {
     r.kind = FileResult::Kind::Failed;
-    r.error = bytes.error();
+    r.error = file.error();
     return r;
   }
-  if (job.tracked && looks_binary(*bytes)) {
+  ReadCounter::Outcome outcome;
+  // A regular file's reads are not interrupted by signals, but a read
+  // that was is simply made again.
+  while ((outcome = counter.read(file->get(), job.tracked, &r.error)) == ReadCounter::Outcome::Interrupted) {
+  }
+  const uint64_t tokens = counter.finish();
+  if (outcome == ReadCounter::Outcome::Failed) {
+    r.kind = FileResult::Kind::Failed;
+  } else if (outcome == ReadCounter::Outcome::Binary) {
     r.kind = FileResult::Kind::Binary;
-    return r;
+  } else {
+    r.tokens = tokens;
   }
-  r.tokens = count_file_text(*bytes);
   return r;
 }
 
@@ -68,7 +78,8 @@ std::vector<FileResult> count_all(const std::vector<TokenJob>& jobs, unsigned th
   std::mutex fault_lock;
   auto work = [&]() {
     try {
-      for (size_t i; (i = next.fetch_add(1)) < jobs.size();) results[i] = count_one(jobs[i]);
+      ReadCounter counter;  // one read buffer for all the thread's files
+      for (size_t i; (i = next.fetch_add(1)) < jobs.size();) results[i] = count_one(jobs[i], counter);
     } catch (...) {
       std::lock_guard<std::mutex> hold(fault_lock);
       if (!fault) fault = std::current_exception();
@@ -91,13 +102,47 @@ std::string joined(const std::string& folder, const std::string& rel) {
 
 }  // namespace
 
-bool looks_binary(const std::string& bytes) {
-  return std::memchr(bytes.data(), '\0', std::min<size_t>(bytes.size(), 8000)) != nullptr;
+ReadCounter::Outcome ReadCounter::read(int fd, bool skip_binary, std::string* error) {
+  if (buffer_.size() != kPart) buffer_.resize(kPart);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer_.data() + filled_, kPart - filled_);
+    if (n < 0) {
+      if (errno == EINTR) return Outcome::Interrupted;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A descriptor left non-blocking (a pipe or a terminal shared with
+        // another program): wait until it has something to read.
+        struct pollfd p = {fd, POLLIN, 0};
+        if (::poll(&p, 1, -1) < 0 && errno == EINTR) return Outcome::Interrupted;
+        continue;
+      }
+      *error = std::strerror(errno);
+      return Outcome::Failed;
+    }
+    filled_ += static_cast<size_t>(n);
+    const bool ended = n == 0;
+    // The head decides whether a file is binary before the rest is read.
+    if (!started_ && filled_ < kHead && !ended) continue;
+    if (!started_) {
+      started_ = true;
+      if (skip_binary && std::memchr(buffer_.data(), '\0', std::min(filled_, kHead))) {
+        filled_ = 0;
+        return Outcome::Binary;
+      }
+    }
+    if (filled_ == kPart || ended) {
+      tokens_.add(text_.decode(std::string_view(buffer_.data(), filled_), ended));
+      filled_ = 0;
+    }
+    if (ended) return Outcome::Ended;
+  }
 }
 
-uint64_t count_file_text(const std::string& bytes) {
-  if (bytes.empty()) return 0;
-  return is_valid_utf8(bytes) ? count_tokens(bytes) : count_tokens(decode_lossy(bytes));
+uint64_t ReadCounter::finish() {
+  if (filled_) tokens_.add(text_.decode(std::string_view(buffer_.data(), filled_), true));
+  text_.decode({}, true);  // drops a sequence cut short by a failed read
+  filled_ = 0;
+  started_ = false;
+  return tokens_.finish();
 }
 
 TokenPlan plan_token_counts(const std::vector<std::string>& arguments) {
@@ -127,7 +172,7 @@ TokenPlan plan_token_counts(const std::vector<std::string>& arguments) {
   return plan;
 }
 
-std::vector<TokenCount> count_planned(const TokenPlan& plan, unsigned threads) {
+std::vector<TokenCount> count_planned(const TokenPlan& plan, bool file_lines, unsigned threads) {
   std::vector<FileResult> results = count_all(plan.jobs, threads);
   std::vector<TokenCount> out;
   size_t j = 0;
@@ -136,9 +181,10 @@ std::vector<TokenCount> count_planned(const TokenPlan& plan, unsigned threads) {
     for (; j < plan.jobs.size() && plan.jobs[j].argument == a; ++j) {
       const FileResult& r = results[j];
       if (r.kind == FileResult::Kind::PassedOver) continue;
+      total += r.tokens;
+      if (!file_lines && plan.jobs[j].tracked && r.kind == FileResult::Kind::Counted) continue;
       TokenCount line{a, decode_lossy(plan.jobs[j].path), r.tokens, false, r.kind == FileResult::Kind::Binary, {}};
       if (r.kind == FileResult::Kind::Failed) line.error = r.error;
-      total += r.tokens;
       out.push_back(std::move(line));
     }
     if (plan.folder[a]) out.push_back({a, decode_lossy(plan.arguments[a]), total, true, false, plan.failure[a]});

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "text.h"
+#include "tokenizer/count.h"
+
 namespace quarnet {
 
 // One file to read, from the argument it came from.
@@ -46,14 +49,38 @@ TokenPlan plan_token_counts(const std::vector<std::string>& arguments);
 // Reads and counts the planned files on up to `threads` threads (0: one per
 // core). Per argument, in order: a named file's line, or a folder's file
 // lines (binary files included, passed-over files left out) followed by its
-// total line.
-std::vector<TokenCount> count_planned(const TokenPlan& plan, unsigned threads = 0);
+// total line. Without `file_lines`, a folder's files have lines only when
+// they are binary or could not be read.
+std::vector<TokenCount> count_planned(const TokenPlan& plan, bool file_lines = true, unsigned threads = 0);
 
-// The tokens of a file's bytes: 0 for none, else the token count of the text
-// with invalid UTF-8 replaced.
-uint64_t count_file_text(const std::string& bytes);
+// The tokens of the text read from a descriptor (a file, a pipe, a
+// terminal), read and counted a part at a time so that memory stays near
+// one part whatever the length: the bytes with invalid UTF-8 replaced, 0
+// for none.
+class ReadCounter {
+ public:
+  static constexpr size_t kPart = size_t{1} << 20;
+  // A binary file has a NUL among its first kHead bytes.
+  static constexpr size_t kHead = 8000;
 
-// Whether bytes look like a binary file: a NUL among the first 8000.
-bool looks_binary(const std::string& bytes);
+  enum class Outcome { Ended, Binary, Interrupted, Failed };
+
+  // Reads `fd` to its end and counts what it reads. Binary (with
+  // `skip_binary`): the first bytes are a binary file's, and nothing more
+  // is read or counted. Interrupted: a signal stopped a read; what was read
+  // is kept, and a call again goes on. Failed: the system's error text is
+  // in `error`.
+  Outcome read(int fd, bool skip_binary, std::string* error);
+
+  // The tokens of everything read; then starts over.
+  uint64_t finish();
+
+ private:
+  std::string buffer_;
+  size_t filled_ = 0;
+  bool started_ = false;
+  LossyDecoder text_;
+  TokenStream tokens_;
+};
 
 }  // namespace quarnet

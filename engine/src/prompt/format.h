@@ -2,16 +2,37 @@
 // fixed order) and estimating the size of its material in tokens.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "prompt/components.h"
 
 namespace quarnet {
 
-// The prompt: the sections that apply, joined by one empty line.
-std::string format(const PromptComponents& components);
+// A piece of material as the prompt shows it: what it is (see
+// PromptSection in sections.h) and where its text lies in the prompt.
+struct PromptPiece {
+  std::string section;
+  std::string label;
+  std::optional<std::string> path;
+  size_t offset = 0, length = 0;
+  bool material = true;  // false: a step without content, of no tokens
+  // Its count of tokens when one was made before the prompt was (for a
+  // budget, or the diff's limit), so that nothing counts it again.
+  std::optional<uint64_t> tokens = std::nullopt;
+};
+
+// The prompt: the sections that apply, joined by one empty line. With
+// `pieces`, each piece of material that token_count counts is added there,
+// in the order the prompt shows them.
+std::string format(const PromptComponents& components, std::vector<PromptPiece>* pieces = nullptr);
+// The same, giving up each piece of the components' material once it is in
+// the prompt, so that the two are never held whole at once.
+std::string format(PromptComponents&& components, std::vector<PromptPiece>* pieces = nullptr);
 
 // The sum of count_tokens over each piece of material on its own (guide,
 // step content, directions, diff, uncommitted changes, files, docs,

@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "prompt/components.h"
+#include "prompt/format.h"
 
 namespace quarnet {
 
@@ -20,11 +21,11 @@ struct PromptSection {
 };
 
 // Every piece that token_count counts, in the order the prompt shows them,
-// so that their tokens add up to token_count. A step's path is where its
-// text came from. A file counted before is not counted again.
-std::vector<PromptSection> prompt_sections(const PromptComponents& components);
-
-// The file's tokens: the count kept with it, else count_tokens of its content.
-uint64_t tokens_of(const ContextFile& file);
+// so that their tokens add up to token_count: from the pieces that format
+// recorded, each counted in the prompt's text (the material as it is) unless
+// it carries a count made before. A step's path is where its text came from,
+// else where its name resolves in the repository `repo_root`.
+std::vector<PromptSection> prompt_sections(std::string_view prompt, const std::vector<PromptPiece>& pieces,
+                                           const std::string& repo_root);
 
 }  // namespace quarnet

@@ -315,6 +315,34 @@ bool BpeCounter::cut_holds(const RangeMerge& left, const RangeMerge& right) cons
   }
 }
 
+// A run of one byte is a sequence of equal ranges: the first range's merge
+// and its cut with the next one, checked once, hold for every range after
+// it, and only the last cut (before a longer range that ends the piece)
+// needs a check of its own.
+uint64_t BpeCounter::count_run(const uint8_t* p, size_t n, const uint8_t* end) {
+  const uint32_t length = ranges_.length;
+  if (n < 4 * size_t{length} || n > (size_t{1} << 31) || !ranges_.cut_at_boundaries) return count(p, n, end);
+  piece_ = p;
+  end_ = end;
+  last_leading_ = RangeMerge();
+  RangeMerge first, next, tail;
+  merge_leading_range(0, first);
+  const uint32_t cut = first.end;  // every range is this long
+  auto shifted = [](const RangeMerge& r, uint32_t begin) {
+    RangeMerge out = r;
+    out.end = begin + (r.end - r.begin);
+    out.begin = begin;
+    return out;
+  };
+  next = shifted(first, cut);
+  if (!cut_holds(first, next)) return count(p, n, end);
+  const size_t ranges = n / cut - 1;  // before the last one, of cut to 2 cut - 1 bytes
+  const uint32_t last_begin = static_cast<uint32_t>(ranges * cut);
+  merge_range(last_begin, static_cast<uint32_t>(n), true, tail);
+  if (!cut_holds(shifted(first, last_begin - cut), tail)) return count(p, n, end);
+  return ranges * first.tokens + tail.tokens;
+}
+
 uint64_t BpeCounter::count_ranges(size_t n) {
   // Ranges whose cuts are settled, as (begin, end, tokens); only the last
   // range and the one being added keep their merge records.

@@ -50,6 +50,9 @@ class BpeCounter {
   // long piece into ranges: slower, kept to check the ranges against.
   uint64_t count_whole(const uint8_t* p, size_t n, const uint8_t* end);
 
+  // The count of piece p[0..n) when its n bytes are all the same byte.
+  uint64_t count_run(const uint8_t* p, size_t n, const uint8_t* end);
+
  private:
   // The merge of one range of the piece, with what is needed to check a
   // cut between two ranges: for every merge in order its key (rank << 32 |

@@ -8,7 +8,9 @@
 
 #include "tokenizer/cuts.h"
 #include "tokenizer/piece_count.h"
+#include "tokenizer/piece_cache.h"
 #include "tokenizer/pieces.h"
+#include "tokenizer/text_window.h"
 #include "tokenizer/vocab.h"
 #include "tokenizer/window.h"
 
@@ -55,22 +57,26 @@ uint64_t estimate_tokens(std::string_view utf8_text) {
   return std::max<uint64_t>(utf8_text.size() / 3, 1);
 }
 
-uint64_t count_tokens(std::string_view utf8_text) {
-  const Tokenizer* tok = shared_tokenizer();
-  if (!tok) return estimate_tokens(utf8_text);
-  const auto* s = reinterpret_cast<const uint8_t*>(utf8_text.data());
-  const size_t n = utf8_text.size();
+namespace {
+
+// The tokens of the pieces of s[0..n) taken as a whole text (0 for none).
+uint64_t count_pieces(const Tokenizer& tok, const uint8_t* s, size_t n) {
   const uint8_t* end = s + n;
-  tokenizer::PieceCounter pieces(tok->vocab, tok->cuts, s, end);
-  tokenizer::WindowCounter windows(tok->vocab, pieces, end);
+  tokenizer::PieceCounter pieces(tok.vocab, tok.cuts, tokenizer::PieceCache::local(), end);
+  tokenizer::WindowCounter windows(tok.vocab, pieces, end);
+  tokenizer::TextWindowCounter text(pieces);
+  static_assert(tokenizer::TextWindowCounter::kReach == tokenizer::WindowCounter::kReach);
   uint64_t total = 0;
-  // Windows are tried where a piece begins; after each one that counts
-  // nothing, the pieces are taken one by one for twice as long as before.
+  // Windows are tried where a piece begins, plain ASCII first; after each
+  // one that counts nothing, the pieces are taken one by one for twice as
+  // long as before.
   size_t alone = 0;
   for (size_t pos = 0; pos < n;) {
     if (n - pos >= tokenizer::WindowCounter::kReach) {
       uint64_t tokens = 0;
-      if (size_t used = windows.count(s + pos, tokens)) {
+      size_t used = windows.count(s + pos, tokens);
+      if (!used) used = text.count(s + pos, tokens);
+      if (used) {
         total += tokens;
         pos += used;
         alone = 0;
@@ -85,7 +91,90 @@ uint64_t count_tokens(std::string_view utf8_text) {
       pos = stop;
     }
   }
+  return total;
+}
+
+const uint8_t* bytes_of(std::string_view text) { return reinterpret_cast<const uint8_t*>(text.data()); }
+
+}  // namespace
+
+uint64_t count_tokens(std::string_view utf8_text) {
+  const Tokenizer* tok = shared_tokenizer();
+  if (!tok) return estimate_tokens(utf8_text);
+  return std::max<uint64_t>(count_pieces(*tok, bytes_of(utf8_text), utf8_text.size()), 1);
+}
+
+uint64_t count_tokens_up_to(std::string_view utf8_text, uint64_t limit) {
+  const Tokenizer* tok = shared_tokenizer();
+  if (!tok) return estimate_tokens(utf8_text);
+  const uint8_t* s = bytes_of(utf8_text);
+  const size_t n = utf8_text.size();
+  // Counted in stretches that end where a piece ends whatever follows, so
+  // that each stretch counts as it does within the whole text.
+  constexpr size_t kStretch = 1 << 16;
+  uint64_t total = 0;
+  size_t done = 0;
+  while (n - done > 2 * kStretch && total < limit) {
+    const size_t cut = tokenizer::safe_cut(s + done, kStretch, kStretch / 2);
+    if (cut == 0) break;
+    total += count_pieces(*tok, s + done, cut);
+    done += cut;
+  }
+  if (total < limit) total += count_pieces(*tok, s + done, n - done);
   return std::max<uint64_t>(total, 1);
+}
+
+void TokenStream::add(std::string_view part) {
+  const Tokenizer* tok = shared_tokenizer();
+  if (!tok) {
+    bytes_ += part.size();
+    return;
+  }
+  // Counts what the text decides, in place: up to the last place where a
+  // piece ends whatever follows. Only the rest (the start of a piece) is
+  // kept for the next part.
+  constexpr size_t kJoin = 1 << 16;
+  while (!part.empty()) {
+    const uint8_t* s = bytes_of(part);
+    if (pending_.empty()) {
+      const size_t cut = tokenizer::safe_cut(s, part.size(), 0);
+      total_ += count_pieces(*tok, s, cut);
+      pending_.assign(part.substr(cut));
+      return;
+    }
+    // The piece that the pending text starts goes on into the part: join
+    // the two up to a place to cut near the part's start (the characters
+    // around such a place are the part's own), looked for in a stretch
+    // that grows from 256 bytes.
+    size_t window = 0, cut = 0;
+    for (size_t reach = 256; cut == 0 && window < std::min(part.size(), kJoin); reach *= 4) {
+      window = std::min({part.size(), kJoin, reach});
+      cut = tokenizer::safe_cut(s, window, 4);
+    }
+    if (cut == 0) {
+      pending_.append(part.substr(0, window));
+      part.remove_prefix(window);
+      continue;
+    }
+    pending_.append(part.substr(0, cut));
+    total_ += count_pieces(*tok, bytes_of(pending_), pending_.size());
+    pending_.clear();
+    part.remove_prefix(cut);
+  }
+}
+
+uint64_t TokenStream::finish() {
+  const Tokenizer* tok = shared_tokenizer();
+  if (!tok) {
+    const uint64_t estimate = bytes_ / 3;
+    bytes_ = 0;
+    return estimate;
+  }
+  total_ += count_pieces(*tok, bytes_of(pending_), pending_.size());
+  pending_.clear();
+  const uint64_t total = total_;
+  total_ = 0;
+  return total;
 }
 
 }  // namespace quarnet

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace quarnet {
@@ -14,5 +15,28 @@ uint64_t count_tokens(std::string_view utf8_text);
 
 // The estimate used without a vocabulary: length in bytes / 3, at least 1.
 uint64_t estimate_tokens(std::string_view utf8_text);
+
+// count_tokens(utf8_text) when that is below `limit`; else a number of at
+// least `limit`, found without counting much past it.
+uint64_t count_tokens_up_to(std::string_view utf8_text, uint64_t limit);
+
+// Counting a text that arrives in parts (read from a pipe, or encoded from
+// a string a slice at a time): the same count as for the whole text. Each
+// part is counted where it lies, up to the last place where a piece ends
+// whatever comes next; only the rest (a few bytes, or a piece that goes on
+// for longer than a part) is kept for the next part.
+class TokenStream {
+ public:
+  void add(std::string_view utf8_part);
+  // The tokens of all the parts added since the last finish, 0 for none
+  // (unlike count_tokens, for which the empty text counts 1); then starts
+  // over.
+  uint64_t finish();
+
+ private:
+  std::string pending_;  // the start of a piece that may go on in the next part
+  uint64_t total_ = 0;
+  uint64_t bytes_ = 0;  // without a vocabulary
+};
 
 }  // namespace quarnet

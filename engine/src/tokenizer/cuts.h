@@ -35,8 +35,9 @@ class CutTest {
     bool in_token = false;
     for (size_t start = b >= 2 ? b - 2 : b - 1; start < b && start + 3 <= n; ++start) {
       const uint8_t* t = s + start;
-      if (may_occur(d_.trigrams, d_.trigram_word_bits, t[0] | (t[1] << 8) | (t[2] << 16))) {
-        if (vocab_.rank(t, 3, s + n) != kNoRank) return false;
+      const uint32_t key = t[0] | (t[1] << 8) | (t[2] << 16);
+      if (may_occur(d_.trigrams, d_.trigram_word_bits, key)) {
+        if (vocab_.small_rank(key, 3) != kNoRank) return false;
         in_token = true;
       }
     }

@@ -1,7 +1,8 @@
-// The token count of one piece that is not itself a token: remembered
-// counts first; a short piece is then merged whole, a longer one split at
-// cuts (positions no token can span) and each part counted from its pairs
-// (up to three bytes), looked up whole or byte-pair merged.
+// The token count of one piece: remembered counts first (see
+// piece_cache.h); a piece that is no token
+// is then merged whole when short, else split at cuts (positions no token
+// can span) and each part counted from its pairs (up to three bytes),
+// looked up whole or byte-pair merged.
 #pragma once
 
 #include <cstddef>
@@ -9,16 +10,17 @@
 
 #include "tokenizer/bpe.h"
 #include "tokenizer/cuts.h"
-#include "tokenizer/memo.h"
+#include "tokenizer/piece_cache.h"
 #include "tokenizer/vocab.h"
 
 namespace quarnet::tokenizer {
 
 class PieceCounter {
  public:
-  // `text` and `end` delimit the whole text the pieces come from.
-  PieceCounter(const Vocab& vocab, const CutTest& cuts, const uint8_t* text, const uint8_t* end)
-      : vocab_(vocab), cuts_(cuts), end_(end), memo_(text), bpe_(vocab) {}
+  // `end` bounds the text the pieces come from; `cache` belongs to the
+  // calling thread.
+  PieceCounter(const Vocab& vocab, const CutTest& cuts, PieceCache& cache, const uint8_t* end)
+      : vocab_(vocab), cuts_(cuts), end_(end), cache_(cache), bpe_(vocab) {}
 
   // Tokens of the piece p[0..n), n >= 2, which is not a token.
   uint64_t count(const uint8_t* p, size_t n);
@@ -29,27 +31,70 @@ class PieceCounter {
     return bpe_.count_from_parts(p, n, starts, key, end_);
   }
 
+  // The cache of pieces, for callers that look up many at once.
+  PieceCache& cache() { return cache_; }
+
+  // count_any of a piece of 3 to 8 bytes that is not remembered yet, which
+  // it then is, at `index` of the short pieces (PieceCache::short_index).
+  uint64_t count_short_at(const uint8_t* p, size_t n, uint64_t key, size_t index) {
+    const uint64_t total = n <= 2 ? count_part(p, n) : count_short(p, n);
+    cache_.insert_short_at(index, key, n, static_cast<uint32_t>(total));
+    return total;
+  }
+
   // Tokens of any piece p[0..n), n >= 1.
   uint64_t count_any(const uint8_t* p, size_t n) {
-    if (n <= 2) return count_part(p, n);
+    // Pieces of up to 8 bytes (most of them) are answered alike from the
+    // table of short pieces: a branch on their length would often guess
+    // wrong.
+    if (n <= PieceCache::kShortMax) {
+      const uint64_t key = load_bytes(p, n, end_);
+      const size_t place = cache_.short_index(key, n);
+      if (uint32_t known = cache_.find_short_at(place, key, n)) return known;
+      return count_short_at(p, n, key, place);
+    }
     // A whole piece that is a token is one token, even where merging its
     // bytes would not reach it (count_part answers for parts of pieces).
     if (vocab_.rank(p, n, end_) != kNoRank) return 1;
-    if (n == 3) {
-      // Not a token: the lower of the two pairs merges if either is a
-      // token, and the two parts left are the whole piece, no token.
-      return vocab_.bigram_class(p) == kToken || vocab_.bigram_class(p + 1) == kToken ? 2 : 3;
-    }
     return count(p, n);
   }
 
  private:
   uint64_t count_part(const uint8_t* p, size_t n);
+  // count_any of a piece of 3 to 8 bytes, not remembered yet.
+  uint64_t count_short(const uint8_t* p, size_t n);
+  // count of a piece of 4 bytes or more, not remembered yet.
+  uint64_t merge(const uint8_t* p, size_t n);
+  // The remembered count of p[0..n) (n >= 4), or 0; `remember` is whether
+  // to remember it once counted.
+  uint32_t recall(const uint8_t* p, size_t n, bool& remember);
+  void remember(const uint8_t* p, size_t n, uint64_t count);
+  // Whether longer pieces are looked up and remembered: in text where
+  // nothing repeats (base64, hashes) nearly every lookup misses and costs
+  // more than it saves, so after a window of lookups with almost no hits
+  // they rest for a while.
+  bool recalling() {
+    if (rest_ == 0) return true;
+    --rest_;
+    return false;
+  }
+  void judge(bool hit) {
+    hits_ += hit;
+    if (++lookups_ == kWindow) {
+      if (hits_ < kWindow / 32) rest_ = kRest;
+      lookups_ = hits_ = 0;
+    }
+  }
+  static constexpr uint32_t kWindow = 1024;  // lookups judged together
+  static constexpr uint32_t kRest = 16384;   // pieces skipped after a poor window
+
+  static constexpr size_t kLongRun = 1 << 16;
 
   const Vocab& vocab_;
   const CutTest& cuts_;
   const uint8_t* end_;
-  PieceMemo memo_;
+  PieceCache& cache_;
+  uint32_t lookups_ = 0, hits_ = 0, rest_ = 0;
   BpeCounter bpe_;
 };
 

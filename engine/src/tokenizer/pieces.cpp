@@ -41,7 +41,7 @@ constexpr ByteTable kBytes;
 inline bool is_cont(uint8_t b) { return (b & 0xC0) == 0x80; }
 
 // The class and byte length of the character at s[p] (p < n, s[p] >= 0x80).
-Char multibyte_at(const uint8_t* s, size_t n, size_t p) {
+[[gnu::always_inline]] inline Char multibyte_at(const uint8_t* s, size_t n, size_t p) {
   uint8_t b = s[p];
   size_t left = n - p;
   if (b >= 0xC2 && b <= 0xDF) {
@@ -153,7 +153,34 @@ size_t spaces_end(const uint8_t* s, size_t n, size_t p) {
   return q;                               // a single white space
 }
 
+// The class of the character that ends at c (0 < c), or kOther when the
+// bytes before c are no whole character of more than one byte.
+CharClass class_before(const uint8_t* s, size_t n, size_t c) {
+  const uint8_t b = s[c - 1];
+  if (b < 0x80) return static_cast<CharClass>(kBytes.cls[b]);
+  size_t j = c - 1;
+  while (j > 0 && c - j < 4 && is_cont(s[j])) --j;
+  const Char ch = multibyte_at(s, n, j);
+  return j + ch.len == c ? ch.cls : kOther;
+}
+
 }  // namespace
+
+size_t safe_cut(const uint8_t* s, size_t n, size_t from) {
+  if (n < 9) return 0;
+  for (size_t c = n - 8; c > from && c > 0; --c) {
+    const uint8_t b = s[c];
+    if (is_cont(b)) continue;  // not where a character starts
+    const CharClass at = char_at(s, n, c).cls;
+    if (s[c - 1] == '\n') {
+      if (at != kSpace) return c;
+      continue;
+    }
+    const CharClass before = class_before(s, n, c);
+    if ((before == kLetter || before == kNumber) && at != before) return c;
+  }
+  return 0;
+}
 
 size_t piece_end(const uint8_t* s, size_t n, size_t p) {
   uint8_t b = s[p];

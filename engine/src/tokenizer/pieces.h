@@ -19,6 +19,14 @@ namespace quarnet::tokenizer {
 // "other".
 size_t piece_end(const uint8_t* text, size_t n, size_t pos);
 
+// A position c (0 < c < n) in text[0..n) where a piece ends whatever
+// follows text[0..n), and where the pieces of text[0..c) taken as a whole
+// text are the pieces of the text there: the last one before c found
+// between `from` and n - 8, or 0 when there is none. Such a place is the
+// end of a run of letters or numbers (the character at c is not of the
+// same class) or a line break before a character that is no white space.
+size_t safe_cut(const uint8_t* text, size_t n, size_t from);
+
 inline bool is_ascii_letter(uint8_t b) { return static_cast<uint8_t>((b | 0x20) - 'a') < 26; }
 inline bool is_ascii_digit(uint8_t b) { return static_cast<uint8_t>(b - '0') < 10; }
 

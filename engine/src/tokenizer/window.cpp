@@ -153,7 +153,7 @@ inline size_t WindowCounter::count_with(const uint8_t* w, uint64_t& total) {
   if (!plain16(w)) return 0;
   const Classes c = classify(w);
   const unsigned plain_len = std::countr_one(c.plain);
-  if (plain_len < 16) return 0;
+  if (plain_len < 48) return 0;
   const uint64_t in = plain_len == 64 ? ~uint64_t{0} : (uint64_t{1} << plain_len) - 1;
   const uint64_t letters = c.letter & in, digits = c.digit & in;
   const uint64_t symbols = c.plain & in & ~letters & ~digits;

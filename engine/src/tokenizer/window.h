@@ -23,7 +23,9 @@ class WindowCounter {
   // Counts the pieces that start in w[0..64), w[0] starting one, as far as
   // the window decides them: up to its last piece start before any byte
   // that is not plain. Adds their tokens to `total` and returns the number
-  // of bytes they take, 0 when it decides too few (then nothing is added).
+  // of bytes they take, 0 when fewer than 48 bytes are plain (text with
+  // spaces is better split by the text window, text_window.h) or it
+  // decides too few (then nothing is added).
   // Needs w + kReach <= end.
   size_t count(const uint8_t* w, uint64_t& total);
 

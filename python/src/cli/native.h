@@ -3,8 +3,7 @@
 #pragma once
 
 #include "frame.h"
-#include "prompt/components.h"
-#include "prompt/sections.h"
+#include "agent/step_plan.h"
 
 namespace quarnet::py {
 
@@ -15,9 +14,8 @@ const Table& repository_table();  // worktree top level, configuration report
 const Table& step_run_table();    // step plans (run with their run() method)
 const Table& summaries_table();   // the configured summaries: their state, writing them
 
-// The pieces of a prompt's material, each with its size, as a list of
-// PromptSection instances: counted now, or as counted before.
-PyObject* prompt_section_list(const PromptComponents& components);
-PyObject* prompt_section_list(std::vector<PromptSection> sections);
+// The pieces of a plan's prompt material, each with its size, as a list of
+// PromptSection instances: as the plan counted them, or counted now.
+PyObject* prompt_section_list(const StepPlan& plan);
 
 }  // namespace quarnet::py

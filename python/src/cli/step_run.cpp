@@ -1,10 +1,17 @@
 // Step runs for the qn command: the plan of a run (its prompt, its exact
 // command line, and what is worth a warning), shown or run. qn's plans
 // follow every setting that shapes a run (StepPlanRequest::follow_settings).
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+
 #include "agent/command.h"
 #include "agent/step_plan.h"
 #include "config/config_report.h"
 #include "interrupts.h"
+#include "tokenizer/count.h"
 #include "native.h"
 
 namespace quarnet::py {
@@ -42,7 +49,7 @@ std::vector<std::string> summaries_in(const PlannedRun& p, GatherNotes::SummaryS
 // budgets left out, one line per section.
 std::vector<std::string> omissions(const PlannedRun& p) {
   std::vector<std::string> out;
-  for (const Omission& o : p.components.omitted) {
+  for (const Omission& o : p.omitted) {
     std::string line = o.section + " budget " + std::to_string(o.budget) + " tokens: left out ";
     for (size_t i = 0; i < o.left_out.size(); ++i) {
       if (i > 0) line += ", ";
@@ -66,8 +73,100 @@ PyObject* plan_run(PyObject* self, PyObject*) {
   });
 }
 
+// Writes all of `text` to the descriptor with the lock released; NULL with
+// the error raised (BrokenPipeError when the reader went away, or what a
+// signal handler raised).
+PyObject* write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = without_interpreter_lock([&] { return ::write(fd, text.data(), text.size()); });
+    if (n >= 0) {
+      text.remove_prefix(static_cast<size_t>(n));
+    } else if (errno != EINTR) {
+      return PyErr_SetFromErrno(PyExc_OSError);
+    } else if (PyErr_CheckSignals() != 0) {
+      return nullptr;
+    }
+  }
+  return none();
+}
+
+int descriptor_of(PyObject* arg) {
+  const long fd = PyLong_AsLong(arg);
+  if (fd == -1 && PyErr_Occurred()) return -1;
+  if (fd < 0 || fd > INT32_MAX) {
+    PyErr_SetString(PyExc_ValueError, "not a file descriptor");
+    return -1;
+  }
+  return static_cast<int>(fd);
+}
+
+// The prompt and a line feed, as `qn prompt` prints it, from the plan's own
+// text: a long prompt never becomes a Python string (of up to four bytes a
+// character) on the way out.
+PyObject* plan_write_prompt(PyObject* self, PyObject* arg) {
+  return engine_call([&]() -> PyObject* {
+    const PlannedRun* plan = record_as<PlannedRun>(self);
+    const int fd = plan ? descriptor_of(arg) : -1;
+    if (fd < 0) return nullptr;
+    PyObject* done = write_all(fd, plan->prompt);
+    if (!done) return nullptr;
+    Py_DECREF(done);
+    return write_all(fd, "\n");
+  });
+}
+
+// The prompt as the inside of a JSON string, escaped as Python's json module
+// escapes it without ensure_ascii, written a buffer at a time.
+PyObject* plan_write_prompt_json(PyObject* self, PyObject* arg) {
+  return engine_call([&]() -> PyObject* {
+    const PlannedRun* plan = record_as<PlannedRun>(self);
+    const int fd = plan ? descriptor_of(arg) : -1;
+    if (fd < 0) return nullptr;
+    std::string buffer;
+    buffer.reserve(1 << 16);
+    for (size_t i = 0; i < plan->prompt.size(); ++i) {
+      const char c = plan->prompt[i];
+      switch (c) {
+        case '"': buffer += "\\\""; break;
+        case '\\': buffer += "\\\\"; break;
+        case '\n': buffer += "\\n"; break;
+        case '\r': buffer += "\\r"; break;
+        case '\t': buffer += "\\t"; break;
+        case '\b': buffer += "\\b"; break;
+        case '\f': buffer += "\\f"; break;
+        default:
+          if (static_cast<unsigned char>(c) < 0x20) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(c));
+            buffer += code;
+          } else {
+            buffer += c;
+          }
+      }
+      if (buffer.size() >= (1 << 16) - 8 || i + 1 == plan->prompt.size()) {
+        PyObject* done = write_all(fd, buffer);
+        if (!done) return nullptr;
+        Py_DECREF(done);
+        buffer.clear();
+      }
+    }
+    return none();
+  });
+}
+
+// The size of the prompt as `qn prompt` prints it (the text and a line
+// feed), in tokens: what `qn prompt STEP | qn tokens` counts.
+uint64_t printed_tokens(const PlannedRun& plan) {
+  TokenStream stream;
+  stream.add(plan.prompt);
+  stream.add("\n");
+  return stream.finish();
+}
+
 PyMethodDef kPlanMethods[] = {
     {"run", plan_run, METH_NOARGS, "run($self)\n--\n\n"},
+    {"write_prompt", plan_write_prompt, METH_O, "write_prompt($self, fd, /)\n--\n\n"},
+    {"write_prompt_json", plan_write_prompt_json, METH_O, "write_prompt_json($self, fd, /)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -103,11 +202,8 @@ const ClassDef<PlannedRun> kPlan = {
      plan_attr("window", &PlannedRun::window), plan_attr("tokens", &PlannedRun::tokens),
      plan_attr("too_large", &PlannedRun::too_large),
      plan_attr("repository_yolo_ignored", &PlannedRun::repository_yolo_ignored),
-     computed<PlannedRun>("sections",
-                          [](const PlannedRun& p) {
-                            // Counted once: by the window check, or here.
-                            return p.sections ? prompt_section_list(*p.sections) : prompt_section_list(p.components);
-                          })},
+     computed<PlannedRun>("sections", [](const PlannedRun& p) { return prompt_section_list(p); }),
+     computed<PlannedRun>("prompt_tokens", [](const PlannedRun& p) { return to_py(printed_tokens(p)); })},
     kPlanMethods};
 
 PyObject* plan_step_py(StepPlanRequest& r) {

@@ -1,7 +1,7 @@
-// Private bindings of token counting over files and folders. Listing a
-// folder's tracked files runs git (the lock is let go while it runs);
-// reading and counting the files then runs on every core with the lock
-// released.
+// Private bindings of token counting over files, folders and standard
+// input. Listing a folder's tracked files runs git (the lock is let go while
+// it runs); reading and counting the files then runs on every core with the
+// lock released.
 #include "prompt/file_tokens.h"
 #include "native.h"
 
@@ -17,15 +17,38 @@ const ClassDef<TokenCount> kCount = {
 
 struct PathsCall {
   std::vector<std::string> paths;
+  bool each_file = false;
 };
 
 PyObject* count_paths_py(PathsCall& c) {
   TokenPlan plan = plan_token_counts(c.paths);
-  std::vector<TokenCount> counts = without_interpreter_lock([&] { return count_planned(plan); });
+  std::vector<TokenCount> counts = without_interpreter_lock([&] { return count_planned(plan, c.each_file); });
   return instances(kCount, std::move(counts));
 }
 
-const Table kTable = {{class_of(kCount)}, {def("count_paths", count_paths_py, {arg("paths", &PathsCall::paths)})}};
+struct NoArguments {};
+
+// Standard input, read to its end and counted as it is read, with the lock
+// released; a signal that stops a read runs Python's handlers, and reading
+// goes on unless one raises.
+PyObject* count_input_py(NoArguments&) {
+  ReadCounter counter;
+  std::string error;
+  for (;;) {
+    const ReadCounter::Outcome outcome = without_interpreter_lock([&] { return counter.read(0, false, &error); });
+    if (outcome == ReadCounter::Outcome::Interrupted) {
+      if (PyErr_CheckSignals() != 0) return nullptr;
+      continue;
+    }
+    if (outcome == ReadCounter::Outcome::Failed) return raise_runtime(error);
+    return to_py(uint64_t{counter.finish()});
+  }
+}
+
+const Table kTable = {{class_of(kCount)},
+                      {def("count_paths", count_paths_py,
+                           {arg("paths", &PathsCall::paths), arg("each_file", &PathsCall::each_file, false)}),
+                       def("count_input", count_input_py, {})}};
 
 }  // namespace
 
