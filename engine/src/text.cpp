@@ -174,20 +174,29 @@ std::string trim(std::string_view s) { return std::string(trim_view(s)); }
 
 bool is_blank(std::string_view s) { return trim_view(s).empty(); }
 
-std::vector<std::string> split_lines(std::string_view s) {
-  std::vector<std::string> lines;
+namespace {
+
+// The pieces between `separator`s; no empty piece after a final one.
+std::vector<std::string> split_at(std::string_view s, char separator, bool drop_carriage_returns) {
+  std::vector<std::string> pieces;
   size_t start = 0;
   while (start < s.size()) {
-    size_t nl = s.find('\n', start);
-    size_t end = nl == std::string_view::npos ? s.size() : nl;
-    std::string_view line = s.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.emplace_back(line);
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
+    size_t at = s.find(separator, start);
+    size_t end = at == std::string_view::npos ? s.size() : at;
+    std::string_view piece = s.substr(start, end - start);
+    if (drop_carriage_returns && !piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+    pieces.emplace_back(piece);
+    if (at == std::string_view::npos) break;
+    start = at + 1;
   }
-  return lines;
+  return pieces;
 }
+
+}  // namespace
+
+std::vector<std::string> split_nul(std::string_view s) { return split_at(s, '\0', false); }
+
+std::vector<std::string> split_lines(std::string_view s) { return split_at(s, '\n', true); }
 
 std::string join_command(std::string_view program, const std::vector<std::string>& args) {
   std::string out(program);

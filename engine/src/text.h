@@ -40,6 +40,10 @@ bool is_blank(std::string_view s);
 // empty piece after a trailing line feed is not returned.
 std::vector<std::string> split_lines(std::string_view s);
 
+// Splits at NUL bytes (git's -z and %00 output); a final empty piece after a
+// trailing NUL is not returned.
+std::vector<std::string> split_nul(std::string_view s);
+
 // "prog a b c": no quoting.
 std::string join_command(std::string_view program, const std::vector<std::string>& args);
 

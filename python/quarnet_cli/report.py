@@ -16,6 +16,11 @@ def report(text: str) -> None:
     print(f"qn: {text}", file=sys.stderr)
 
 
+def note(text: str) -> None:
+    """One line on what a command did besides its result."""
+    print(f"qn: {text}", file=sys.stderr, flush=True)
+
+
 def warn(text: str) -> None:
     """One line about something the command goes on without."""
     print(f"qn: warning: {text}", file=sys.stderr, flush=True)

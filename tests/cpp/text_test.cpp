@@ -116,5 +116,12 @@ TEST(Digest, Sha256OfPublishedVectorsInAnyPieces) {
   }
 }
 
+TEST(Text, SplitNulKeepsEmptyFieldsButNotATrailingOne) {
+  using namespace std::string_literals;
+  EXPECT_EQ(split_nul("a\0\0b c\0"s), (std::vector<std::string>{"a", "", "b c"}));
+  EXPECT_EQ(split_nul("a\nb"), (std::vector<std::string>{"a\nb"}));
+  EXPECT_TRUE(split_nul("").empty());
+}
+
 }  // namespace
 }  // namespace quarnet
