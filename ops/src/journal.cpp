@@ -27,6 +27,7 @@ const char* JournalFact::kind_name() const {
     case Kind::PrReady: return "pr-ready";
     case Kind::PrClosed: return "pr-closed";
     case Kind::MergeQueued: return "merge-queued";
+    case Kind::WorktreeRemoved: return "worktree-removed";
     case Kind::Left: return "left";
   }
   return "";
@@ -48,6 +49,7 @@ std::string JournalFact::text() const {
     case Kind::PrReady: return "marked " + pull_request(number) + " ready";
     case Kind::PrClosed: return "closed the pull request of " + branch;
     case Kind::MergeQueued: return "queued the squash merge of " + pull_request(number);
+    case Kind::WorktreeRemoved: return "removed the worktree " + path + " of " + branch;
     case Kind::Left: return "left " + path + " in place: " + reason;
   }
   return "";

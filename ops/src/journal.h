@@ -49,6 +49,7 @@ struct JournalFact {
     PrReady,              // number
     PrClosed,             // branch
     MergeQueued,          // number (0: the branch's), subject
+    WorktreeRemoved,      // path, branch (what it had checked out)
     Left,                 // path, reason: something deliberately left in place
   };
   // Built with designated initializers, naming only what the kind uses:
@@ -68,7 +69,7 @@ struct JournalFact {
 
   // The kind's name as scripts see it: "commit", "push", "branch-created",
   // "branch-deleted", "remote-branch-deleted", "checked-out", "merged", "pr-created",
-  // "pr-edited", "pr-ready", "pr-closed", "merge-queued", "left".
+  // "pr-edited", "pr-ready", "pr-closed", "merge-queued", "worktree-removed", "left".
   const char* kind_name() const;
   // One line for a person, e.g. "pushed feature to origin (forced)".
   std::string text() const;

@@ -15,7 +15,7 @@ import time
 from dataclasses import dataclass
 from typing import Callable, List, Optional
 
-from quarnet_cli import _native, config_view
+from quarnet_cli import _native, branch_care, config_view
 from quarnet_cli.options import add_repo
 from quarnet_cli.report import CommandError, note
 from quarnet_cli.repository import repo_root
@@ -82,7 +82,10 @@ request it fails, unless --create-pr opens one first. A merge that stops on
 conflicts leaves the default branch as it was. The default branch itself is
 never landed. --worktree lands
 another worktree of the repository: a path, or the name NAME of a worktree
-in the folder ROOT.NAME beside the main one ("/" in NAME becomes "-")."""
+in the folder ROOT.NAME beside the main one ("/" in NAME becomes "-").
+land of .qn/config.yaml (gh or local) chooses between the two ways when
+neither --local nor --gh is given; with autoprune, merged branches are
+pruned afterwards (see qn ops prune)."""
 
 NEXT_DESCRIPTION = """\
 End the work on this branch and start the next one in the same worktree.
@@ -95,7 +98,11 @@ body; --create-pr opens one first when there is none, and --block waits (up
 to ten minutes, Ctrl-C stops) until it is merged. The new branch is named by
 branch_names in .qn/config.yaml (default: user, task, time and two words),
 with the task --wave, else the worktree's name, else the branch's; it starts
-at the current commit and is pushed with its upstream. Prints its name."""
+at the current commit and is pushed with its upstream. Prints its name.
+Then the worktree is opened in the editor and terminal that ide of
+.qn/config.yaml names (cursor, on the folder or its workspace file; a new
+warp tab in the folder), each where it is installed (not with --no-ide),
+and with autoprune merged branches are pruned (see qn ops prune)."""
 
 ABANDON_DESCRIPTION = """\
 Throw a branch away: close its pull request, delete it on origin, remove the
@@ -185,19 +192,36 @@ def _pr(args: argparse.Namespace) -> int:
 def _land_arguments(parser: argparse.ArgumentParser) -> None:
     parser.add_argument("--strict", action="store_true",
                         help="refuse uncommitted changes instead of committing them")
-    parser.add_argument("--local", action="store_true",
-                        help="merge into the default branch here and delete the remote branch, "
-                        "instead of queueing the pull request's merge")
+    how = parser.add_mutually_exclusive_group()
+    how.add_argument("--local", dest="local", action="store_true", default=None,
+                     help="merge into the default branch here and delete the remote branch, "
+                     "instead of queueing the pull request's merge (default: land of .qn/config.yaml)")
+    how.add_argument("--gh", dest="local", action="store_false",
+                     help="queue the pull request's squash merge with gh (the default unless land of "
+                     ".qn/config.yaml is local)")
     _create_pr(parser, "open a pull request when there is none, instead of failing")
     parser.add_argument("--worktree", metavar="NAME|PATH",
                         help="the worktree to land: a path, or a worktree name (ROOT.NAME beside the main one)")
     _no_lint(parser)
 
 
+def _land_locally(root: str, args: argparse.Namespace) -> bool:
+    """--local or --gh, else land of the configuration."""
+    if args.local is not None:
+        return bool(args.local)
+    land = _native.workflow_settings(root).land
+    if land not in ("gh", "local"):
+        raise CommandError(f"land of .qn/config.yaml is '{land}': it is gh or local")
+    return land == "local"
+
+
 def _land(args: argparse.Namespace) -> int:
-    _report(_native.land(repo_root(args.repo), strict=args.strict, local=args.local,
+    root = repo_root(args.repo)
+    local = _land_locally(root, args)
+    _report(_native.land(root, strict=args.strict, local=local,
                          create_pr=args.create_pr, worktree=args.worktree, lint=args.lint))
-    print("landed" if args.local else "merge queued")
+    print("landed" if local else "merge queued", flush=True)
+    branch_care.autoprune(root)
     return 0
 
 
@@ -208,12 +232,16 @@ def _next_arguments(parser: argparse.ArgumentParser) -> None:
     parser.add_argument("--no-rebase", dest="rebase", action="store_false",
                         help="do not rebase onto origin's default branch first")
     parser.add_argument("--wave", metavar="NAME", help="the task named in the new branch's name")
+    branch_care.ide_arguments(parser)
 
 
 def _next(args: argparse.Namespace) -> int:
     result = _report(_native.next_branch(repo_root(args.repo), block=args.block, create_pr=args.create_pr,
                                          rebase=args.rebase, wave_name=args.wave))
-    print(result.new_branch)
+    print(result.new_branch, flush=True)
+    root = repo_root(args.repo)
+    branch_care.open_worktree(root, args)
+    branch_care.autoprune(root)
     return 0
 
 
@@ -246,6 +274,10 @@ def _abandon(args: argparse.Namespace) -> int:
     _report(_native.abandon_branch(repo, branch=args.branch, force=args.force))
     print("abandoned")
     return 0
+
+
+def _prune(args: argparse.Namespace) -> int:
+    return branch_care.prune(repo_root(args.repo), args)
 
 
 UNDO_DESCRIPTION = """\
@@ -328,6 +360,8 @@ WORKFLOWS: List[Workflow] = [
              NEXT_DESCRIPTION, _next_arguments, _next),
     Workflow("abandon", "close the pull request, delete the branch everywhere, remove its worktree",
              ABANDON_DESCRIPTION, _abandon_arguments, _abandon),
+    Workflow("prune", "remove the branches whose pull request has merged, with their worktrees",
+             branch_care.PRUNE_DESCRIPTION, branch_care.prune_arguments, _prune),
     Workflow("undo", "take back the last workflow here: branch, index and files as they were",
              UNDO_DESCRIPTION, _undo_arguments, _undo),
 ]
@@ -347,7 +381,7 @@ def add_parser(commands: "argparse._SubParsersAction[argparse.ArgumentParser]") 
     """Adds `ops` and its workflows to qn's subcommands."""
     group = commands.add_parser(
         "ops",
-        help="run a repository workflow (commit, rebase, pr, land, next, abandon), or undo one",
+        help="run a repository workflow (commit, rebase, pr, land, next, abandon, prune), or undo one",
         description=OPS_DESCRIPTION,
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )

@@ -8,6 +8,7 @@
 
 #include "native.h"
 #include "process.h"
+#include "prune.h"
 #include "recovery.h"
 #include "workflow_calls.h"
 
@@ -30,6 +31,11 @@ PyObject* facts_of(const std::vector<JournalFact>& facts) { return instances(kFa
 const ClassDef<JournalStep> kStep = {"WorkflowStep",
                                      {attr("name", &JournalStep::name), attr("detail", &JournalStep::detail)}};
 
+const ClassDef<PruneEntry> kPruneEntry = {
+    "PruneEntry",
+    {attr("branch", &PruneEntry::branch), attr("worktree", &PruneEntry::worktree), attr("commit", &PruneEntry::commit),
+     attr("number", &PruneEntry::number), attr("url", &PruneEntry::url), attr("reason", &PruneEntry::reason)}};
+
 // What a workflow answered, with what it did.
 struct Outcome {
   bool made = false;  // commit: a commit was made; the others: done
@@ -37,6 +43,7 @@ struct Outcome {
   bool created = false;
   bool updated = false;
   std::string new_branch;  // next
+  std::vector<PruneEntry> pruned, kept;  // prune
   std::vector<JournalStep> steps;
   std::vector<JournalFact> facts;
   std::optional<std::string> recovery_point;  // the ref of the point recorded first
@@ -46,6 +53,8 @@ const ClassDef<Outcome> kOutcome = {
     "WorkflowOutcome",
     {attr("made", &Outcome::made), attr("url", &Outcome::url), attr("created", &Outcome::created),
      attr("updated", &Outcome::updated), attr("new_branch", &Outcome::new_branch),
+     computed<Outcome>("pruned", [](const Outcome& o) { return instances(kPruneEntry, o.pruned); }),
+     computed<Outcome>("kept", [](const Outcome& o) { return instances(kPruneEntry, o.kept); }),
      computed<Outcome>("steps", [](const Outcome& o) { return instances(kStep, o.steps); }),
      computed<Outcome>("facts", [](const Outcome& o) { return facts_of(o.facts); }),
      attr("recovery_point", &Outcome::recovery_point)}};
@@ -129,6 +138,21 @@ PyObject* abandon_py(AbandonCall& c) {
       [](Outcome& o, bool done) { o.made = done; });
 }
 
+struct PruneCall {
+  std::string repo;
+  bool dry_run = false;
+};
+
+PyObject* prune_py(PruneCall& c) {
+  return recorded(
+      "prune", [&](Journal& j) { return prune_merged(c.repo, PruneOptions{c.dry_run}, j); },
+      [](Outcome& o, PruneReport r) {
+        o.made = !r.pruned.empty();
+        o.pruned = std::move(r.pruned);
+        o.kept = std::move(r.kept);
+      });
+}
+
 // ---- recovery points and undo ----
 
 const ClassDef<RecoveryPoint> kPoint = {
@@ -196,7 +220,7 @@ Result<std::string, OpsError> undo_point(const std::string& repo, const std::str
 PyObject* undo_py(UndoCall& c) { return finish(undo_point(c.repo, c.ref)); }
 
 const Table kTable = {
-    {class_of(kStep), class_of(kFact), class_of(kOutcome), class_of(kPoint), class_of(kPlan)},
+    {class_of(kStep), class_of(kFact), class_of(kPruneEntry), class_of(kOutcome), class_of(kPoint), class_of(kPlan)},
     {
         commit_def("commit_workflow", commit_py),
         rebase_def("rebase_with_recovery", rebase_py),
@@ -204,6 +228,8 @@ const Table kTable = {
         land_def("land", land_py),
         next_def("next_branch", next_py),
         abandon_def("abandon_branch", abandon_py),
+        def("prune_merged", prune_py,
+            {path("repo", &PruneCall::repo), arg("dry_run", &PruneCall::dry_run, false)}),
         def("recovery_points", recovery_points_py, {path("repo", &RepoCall::repo)}),
         def("undo_plan", undo_plan_py, {path("repo", &RepoCall::repo)}),
         def("undo", undo_py, {path("repo", &UndoCall::repo), arg("ref", &UndoCall::ref)}),

@@ -1,0 +1,51 @@
+"""What `qn run` does with the agent's work when the configuration says
+`push` or `pr`: once the agent has exited 0, what it left is committed by
+the commit workflow (the lint check with its repair, a message the agent
+writes, "qn STEP: TITLE"), the branch is pushed, and with `pr` its pull
+request is opened or refreshed. --no-push and --no-pr leave it out for one
+run; a failed or interrupted run publishes nothing."""
+
+from __future__ import annotations
+
+import argparse
+
+from quarnet_cli import _native
+from quarnet_cli.report import note
+
+
+def add_arguments(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument(
+        "--no-push", dest="push", action="store_false",
+        help="this once, neither push nor open a pull request (push and pr of .qn/config.yaml)")
+    parser.add_argument(
+        "--no-pr", dest="pr", action="store_false",
+        help="this once, open or refresh no pull request (pr of .qn/config.yaml)")
+
+
+def after_run(root: str, step: str, exit_code: int, args: argparse.Namespace) -> None:
+    """Commits, pushes and publishes what the agent left, as configured.
+    A pull request needs the branch on origin, so `pr` pushes it whatever
+    `push` says; --no-push keeps everything on this machine."""
+    settings = _native.workflow_settings(root)
+    pr = settings.pr and args.pr and args.push
+    push = (settings.push or settings.pr) and args.push
+    if not (push or pr):
+        return
+    if exit_code != 0:
+        note(f"the agent exited with status {exit_code}: nothing was committed or pushed")
+        return
+    outcome = _native.commit_workflow(root, push=push, create_draft_pr=False, task=step)
+    _tell(outcome)
+    if not outcome.made:
+        note("the agent left nothing to commit" + ("; the branch is published as it is" if push else ""))
+    if pr:
+        result = _native.create_or_update_pr(root, lint=False)
+        _tell(result)
+        state = "opened" if result.created else "updated" if result.updated else "unchanged:"
+        note(f"pull request {state} {result.url}")
+
+
+def _tell(outcome: "_native.WorkflowOutcome") -> None:
+    for fact in outcome.facts:
+        if fact.kind != "pr-created":
+            note(fact.text)
