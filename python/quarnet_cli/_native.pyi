@@ -244,7 +244,7 @@ class WorkflowStep:
 @final
 class WorkflowFact:
     @property
-    def kind(self) -> str: ...  # "commit", "push", "merged", "pr-created", "left", ...
+    def kind(self) -> str: ...  # "commit", "push", "merged", "pr-created", "worktree-removed", "left", ...
     @property
     def text(self) -> str: ...  # one line for a person
     @property
@@ -271,6 +271,21 @@ class WorkflowFact:
     def by_agent(self) -> bool: ...
 
 @final
+class PruneEntry:
+    @property
+    def branch(self) -> str: ...
+    @property
+    def worktree(self) -> str: ...  # the worktree that has it checked out, or ""
+    @property
+    def commit(self) -> str: ...  # its tip
+    @property
+    def number(self) -> int: ...  # its merged pull request
+    @property
+    def url(self) -> str: ...
+    @property
+    def reason(self) -> str: ...  # why it stays, or "" for one pruned
+
+@final
 class WorkflowOutcome:
     @property
     def made(self) -> bool: ...  # commit: a commit was made
@@ -282,6 +297,10 @@ class WorkflowOutcome:
     def updated(self) -> bool: ...
     @property
     def new_branch(self) -> str: ...
+    @property
+    def pruned(self) -> list[PruneEntry]: ...  # prune: removed (a dry run: to be removed)
+    @property
+    def kept(self) -> list[PruneEntry]: ...  # prune: merged, but kept, each with its reason
     @property
     def steps(self) -> list[WorkflowStep]: ...  # in the order they started
     @property
@@ -317,6 +336,31 @@ def next_branch(
     wave_name: str | None = None,
 ) -> WorkflowOutcome: ...
 def abandon_branch(repo: str, branch: str | None = None, force: bool = False) -> WorkflowOutcome: ...
+def prune_merged(repo: str, dry_run: bool = False) -> WorkflowOutcome: ...
+
+# ---- what the configuration asks around the workflows ----
+
+@final
+class WorkflowSettings:
+    @property
+    def push(self) -> bool: ...
+    @property
+    def pr(self) -> bool: ...
+    @property
+    def land(self) -> str: ...  # "gh", "local", or what the file says
+
+@final
+class IdeLaunch:
+    @property
+    def program(self) -> str: ...  # "cursor" or "warp"
+    @property
+    def argv(self) -> list[str]: ...
+    @property
+    def note(self) -> str: ...
+
+def workflow_settings(repo_root: str) -> WorkflowSettings: ...
+def open_in_ide(repo_root: str) -> list[IdeLaunch]: ...
+def claim_autoprune(repo_root: str) -> bool: ...
 
 @final
 class RecoveryPoint:

@@ -10,7 +10,7 @@ from __future__ import annotations
 import argparse
 
 from quarnet_cli import _native
-from quarnet_cli.report import note
+from quarnet_cli.report import done, note
 
 
 def add_arguments(parser: argparse.ArgumentParser) -> None:
@@ -37,15 +37,15 @@ def after_run(root: str, step: str, exit_code: int, args: argparse.Namespace) ->
     outcome = _native.commit_workflow(root, push=push, create_draft_pr=False, task=step)
     _tell(outcome)
     if not outcome.made:
-        note("the agent left nothing to commit" + ("; the branch is published as it is" if push else ""))
+        note("the agent left nothing to commit; the branch is published as it is")
     if pr:
         result = _native.create_or_update_pr(root, lint=False)
         _tell(result)
         state = "opened" if result.created else "updated" if result.updated else "unchanged:"
-        note(f"pull request {state} {result.url}")
+        done(f"pull request {state} {result.url}")
 
 
 def _tell(outcome: "_native.WorkflowOutcome") -> None:
     for fact in outcome.facts:
         if fact.kind != "pr-created":
-            note(fact.text)
+            done(fact.text)

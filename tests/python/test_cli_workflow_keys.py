@@ -371,7 +371,7 @@ def test_autoprune_after_land(feature, standins, agent, config, prunes):
     out = qn("ops", "land", "--local", "--no-lint", cwd=feature.path)
     assert (out.returncode, out.stdout) == (0, "landed\n"), out.stderr
     assert ("loose" in feature.branches()) != prunes
-    assert ("qn: note: autoprune: pruned loose (pull request #12 merged)" in out.stderr) == prunes
+    assert ("qn: autoprune: pruned loose (pull request #12 merged)" in out.stderr) == prunes
 
 
 def test_autoprune_waits_its_poll_interval(next_ready, standins):
