@@ -16,9 +16,11 @@ class CatalogEntry:
     @property
     def name(self) -> str: ...
     @property
-    def place(self) -> str: ...  # "repository", "home" or "built-in"
+    def place(self) -> str: ...  # "repository", "home", "skill source" or "built-in"
     @property
     def path(self) -> str: ...  # the file, or "builtin:" + name
+    @property
+    def source(self) -> str: ...  # the skill source's name, or ""
     @property
     def description(self) -> str: ...
     @property
@@ -34,6 +36,8 @@ class ResolvedText:
     def place(self) -> str: ...
     @property
     def path(self) -> str: ...
+    @property
+    def source(self) -> str: ...
     @property
     def text(self) -> str: ...
 
@@ -108,9 +112,12 @@ class ConfigReport:
     @property
     def unknown_sources(self) -> list[str]: ...
     @property
+    def unknown_suggestions(self) -> list[str]: ...  # the key meant, or ""
+    @property
     def repository_yolo_ignored(self) -> bool: ...  # the repository file sets yolo
 
 def config_report(repo_root: str) -> ConfigReport: ...
+def config_problems(repo_root: str) -> list[str]: ...
 
 # ---- step plans ----
 
@@ -154,9 +161,31 @@ class StepPlan:
     @property
     def clipboard_reader(self) -> bool: ...
     @property
-    def rejected_config(self) -> str | None: ...
+    def model_source(self) -> str: ...  # "--model", "step" or "agent_model"
     @property
-    def rejection_reason(self) -> str | None: ...
+    def interactive(self) -> bool: ...
+    @property
+    def config_problems(self) -> list[str]: ...
+    @property
+    def context_left_out(self) -> list[str]: ...  # "ENTRY: reason"
+    @property
+    def files_left_out(self) -> list[str]: ...
+    @property
+    def stale_summaries(self) -> list[str]: ...
+    @property
+    def empty_summaries(self) -> list[str]: ...
+    @property
+    def omitted(self) -> list[str]: ...  # what each budget left out, one line per section
+    @property
+    def changes_left_out(self) -> int: ...
+    @property
+    def untracked_left_out(self) -> int: ...
+    @property
+    def window(self) -> int: ...
+    @property
+    def tokens(self) -> int | None: ...
+    @property
+    def too_large(self) -> str | None: ...
     @property
     def repository_yolo_ignored(self) -> bool: ...
     @property
@@ -172,7 +201,7 @@ def plan_step(
     repo_root: str,
     step: str,
     directions: _Names = None,
-    auto: bool = True,
+    auto: bool | None = None,
     clipboard: bool = False,
     model: str | None = None,
     docs: bool | None = None,
@@ -181,7 +210,27 @@ def plan_step(
     wave: str | None = None,
     stream: bool = False,
     render: bool | None = None,
+    files: _Names = None,
+    worktree_diff: bool = False,
 ) -> StepPlan: ...
+
+# ---- summaries ----
+
+@final
+class SummaryStatus:
+    @property
+    def path(self) -> str: ...
+    @property
+    def model(self) -> str: ...
+    @property
+    def tokens(self) -> int: ...
+    @property
+    def state(self) -> str: ...  # "fresh", "stale" or "empty"
+    @property
+    def summary(self) -> str | None: ...
+
+def summary_status(repo_root: str) -> list[SummaryStatus]: ...
+def refresh_summary(repo_root: str, path: str, force: bool = False) -> bool: ...
 
 # ---- the workflows, their recovery points and undo ----
 

@@ -15,9 +15,9 @@ import time
 from dataclasses import dataclass
 from typing import Callable, List, Optional
 
-from quarnet_cli import _native
+from quarnet_cli import _native, config_view
 from quarnet_cli.options import add_repo
-from quarnet_cli.report import CommandError, note
+from quarnet_cli.report import CommandError, say
 from quarnet_cli.repository import repo_root
 
 OPS_DESCRIPTION = """\
@@ -131,7 +131,7 @@ def _report(outcome: "_native.WorkflowOutcome") -> "_native.WorkflowOutcome":
     does not say: commits a repair agent made, and what it left in place."""
     for fact in outcome.facts:
         if fact.kind == "left" or (fact.kind == "commit" and fact.by_agent):
-            note(fact.text)
+            say(fact.text)
     return outcome
 
 
@@ -333,6 +333,16 @@ WORKFLOWS: List[Workflow] = [
 ]
 
 
+def _checked(run: Callable[[argparse.Namespace], int]) -> Callable[[argparse.Namespace], int]:
+    """The workflow, after the warnings about its configuration: every
+    workflow reads it, and a rejected file means other settings (another
+    lint check, another agent)."""
+    def checked(args: argparse.Namespace) -> int:
+        config_view.check(repo_root(args.repo))
+        return run(args)
+    return checked
+
+
 def add_parser(commands: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:
     """Adds `ops` and its workflows to qn's subcommands."""
     group = commands.add_parser(
@@ -352,4 +362,4 @@ def add_parser(commands: "argparse._SubParsersAction[argparse.ArgumentParser]") 
         )
         workflow.add_arguments(parser)
         add_repo(parser)
-        parser.set_defaults(handler=workflow.run)
+        parser.set_defaults(handler=_checked(workflow.run))

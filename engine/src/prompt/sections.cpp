@@ -14,8 +14,8 @@ std::vector<PromptSection> prompt_sections(std::string_view prompt, const std::v
   out.reserve(pieces.size());
   for (const PromptPiece& p : pieces) {
     PromptSection s{p.section, p.label, p.path, 0};
-    if (p.material) s.tokens = count_tokens(prompt.substr(p.offset, p.length));
-    if (p.section == "step") {
+    if (p.material) s.tokens = p.tokens ? *p.tokens : count_tokens(prompt.substr(p.offset, p.length));
+    if (p.section == "step" && !s.path) {
       if (auto where = locate_step(repo_root, p.label.substr(std::string_view("step:").size()))) s.path = where->path;
     }
     out.push_back(std::move(s));

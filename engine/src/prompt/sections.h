@@ -15,15 +15,16 @@ namespace quarnet {
 
 struct PromptSection {
   std::string section;              // guide, docs, summaries, area, directions, step, diff, files, clipboard
-  std::string label;                // the tag name: README, direction:craft, step:implement, diff, ...
+  std::string label;                // the tag name: README, direction:craft, step:implement, diff, uncommitted, ...
   std::optional<std::string> path;  // the file it came from ("builtin:NAME" for a built-in text)
   uint64_t tokens = 0;              // count_tokens of the material; 0 for a step without content
 };
 
 // Every piece that token_count counts, in the order the prompt shows them,
 // so that their tokens add up to token_count: from the pieces that format
-// recorded, each counted in the prompt's text (the material as it is). A
-// step's path is where its name resolves in the repository `repo_root`.
+// recorded, each counted in the prompt's text (the material as it is) unless
+// it carries a count made before. A step's path is where its text came from,
+// else where its name resolves in the repository `repo_root`.
 std::vector<PromptSection> prompt_sections(std::string_view prompt, const std::vector<PromptPiece>& pieces,
                                            const std::string& repo_root);
 

@@ -12,10 +12,11 @@ const Table& tokens_table();      // counting files and folders
 const Table& output_table();      // the breakdown of a prompt, the clipboard
 const Table& repository_table();  // worktree top level, configuration report
 const Table& step_run_table();    // step plans (run with their run() method)
+const Table& summaries_table();   // the configured summaries: their state, writing them
 const Table& workflows_table();   // the workflows with their journal, recovery points, undo
 
 // The pieces of a plan's prompt material, each with its size, as a list of
-// PromptSection instances.
+// PromptSection instances: as the plan counted them, or counted now.
 PyObject* prompt_section_list(const StepPlan& plan);
 
 }  // namespace quarnet::py

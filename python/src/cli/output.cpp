@@ -29,7 +29,10 @@ const Table kTable = {{class_of(kSection)}, {def("copy_to_clipboard", copy_py, {
 }  // namespace
 
 PyObject* prompt_section_list(const StepPlan& plan) {
-  return instances(kSection, prompt_sections(plan.prompt, plan.pieces, plan.cwd));
+  // Counted once: by the window check, or here.
+  if (plan.sections) return instances(kSection, *plan.sections);
+  return instances(kSection,
+                   without_interpreter_lock([&] { return prompt_sections(plan.prompt, plan.pieces, plan.cwd); }));
 }
 
 const Table& output_table() { return kTable; }
