@@ -9,7 +9,7 @@ import argparse
 from typing import List
 
 from quarnet_cli import _native
-from quarnet_cli.report import done, note, warn
+from quarnet_cli.report import note, say, warn
 
 PRUNE_DESCRIPTION = """\
 Remove the local branches whose pull request has been merged, with the
@@ -62,7 +62,7 @@ def autoprune(root: str) -> None:
         warn(f"autoprune: {error}")
         return
     for line in _lines(outcome, dry_run=False):
-        done(f"autoprune: {line}")
+        say(f"autoprune: {line}")
 
 
 def ide_arguments(parser: argparse.ArgumentParser) -> None:
@@ -78,4 +78,4 @@ def open_worktree(root: str, args: argparse.Namespace) -> None:
     for launch in _native.open_in_ide(root):
         if launch.note:
             note(f"{launch.program}: {launch.note}")
-        done(f"opened {root} in {launch.program}")
+        say(f"opened {root} in {launch.program}")

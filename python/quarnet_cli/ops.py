@@ -17,7 +17,7 @@ from typing import Callable, List, Optional
 
 from quarnet_cli import _native, branch_care, config_view
 from quarnet_cli.options import add_repo
-from quarnet_cli.report import CommandError, done
+from quarnet_cli.report import CommandError, say
 from quarnet_cli.repository import repo_root
 
 OPS_DESCRIPTION = """\
@@ -138,7 +138,7 @@ def _report(outcome: "_native.WorkflowOutcome") -> "_native.WorkflowOutcome":
     does not say: commits a repair agent made, and what it left in place."""
     for fact in outcome.facts:
         if fact.kind == "left" or (fact.kind == "commit" and fact.by_agent):
-            done(fact.text)
+            say(fact.text)
     return outcome
 
 

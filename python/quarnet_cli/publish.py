@@ -10,7 +10,7 @@ from __future__ import annotations
 import argparse
 
 from quarnet_cli import _native
-from quarnet_cli.report import done, note
+from quarnet_cli.report import note, say
 
 
 def add_arguments(parser: argparse.ArgumentParser) -> None:
@@ -42,10 +42,10 @@ def after_run(root: str, step: str, exit_code: int, args: argparse.Namespace) ->
         result = _native.create_or_update_pr(root, lint=False)
         _tell(result)
         state = "opened" if result.created else "updated" if result.updated else "unchanged:"
-        done(f"pull request {state} {result.url}")
+        say(f"pull request {state} {result.url}")
 
 
 def _tell(outcome: "_native.WorkflowOutcome") -> None:
     for fact in outcome.facts:
         if fact.kind != "pr-created":
-            done(fact.text)
+            say(fact.text)
