@@ -99,6 +99,11 @@ Result<std::string, OpsError> reason_to_keep(const std::string& root, const Prun
     }
     QN_TRY_ASSIGN(std::string status, status_porcelain(entry.worktree));
     if (!is_blank(status)) return "uncommitted changes in " + entry.worktree;
+    // Notes under scratch/ that git ignores are work too, and nothing else
+    // keeps them.
+    QN_TRY_ASSIGN(std::string ignored, run_git_checked(entry.worktree, {"status", "--porcelain", "--ignored", "--",
+                                                                       "scratch"}));
+    if (!is_blank(ignored)) return "ignored files under scratch/ in " + entry.worktree;
     auto unfinished = refuse_unfinished(entry.worktree, status);
     if (!unfinished.ok()) return unfinished.error().display();
   }

@@ -1,9 +1,9 @@
 // Pruning merged branches: the local branches whose pull request has been
 // merged go, with the worktrees that have them checked out. gh is asked
 // about every local branch; a branch stays, named with its reason, when
-// taking it away could lose work (uncommitted changes, an unfinished
-// operation, commits that no remote branch and not the merged pull request
-// hold) or when it is the default branch or the one checked out where qn
+// taking it away could lose work (uncommitted changes, notes git ignores
+// under scratch/, an unfinished operation, commits that no remote branch and
+// not the merged pull request hold) or when it is the default branch or the one checked out where qn
 // runs. The plan is made before anything changes, so a dry run shows
 // exactly what a real one does.
 #pragma once

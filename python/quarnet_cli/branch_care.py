@@ -15,8 +15,8 @@ PRUNE_DESCRIPTION = """\
 Remove the local branches whose pull request has been merged, with the
 worktrees that have them checked out (gh is asked about each branch; a
 branch with an open pull request stays). A branch stays, named with its
-reason, when its worktree has uncommitted or untracked changes or an
-unfinished merge or rebase, when it has commits that no remote branch and
+reason, when its worktree has uncommitted or untracked changes, notes
+under scratch/ that git ignores, or an unfinished merge or rebase, when it has commits that no remote branch and
 not its merged pull request hold, or when the main worktree has it checked
 out; the default branch and the branch checked out here are never pruned.
 Nothing is forced: git removes only a clean worktree, and a branch only

@@ -283,6 +283,22 @@ def test_prune_removes_merged_branches_and_keeps_work(branches, standins):
     assert "done" in branches.remote_branches()
 
 
+def test_notes_git_ignores_under_scratch_keep_a_worktree(repo, standins):
+    repo.commit_file(".gitignore", "scratch/\n")
+    repo.git("push", "-q")
+    wt = repo.add_worktree("notes")
+    (wt / "scratch").mkdir()
+    (wt / "scratch" / "plan.md").write_text("the plan\n")
+    (wt / "build.log").write_text("")  # untracked: kept for that alone
+    prs_of(standins, {"notes": [merged("notes")]})
+    out = qn("ops", "prune", cwd=repo.path)
+    assert out.stdout == f"kept notes: uncommitted changes in {wt}\n", out.stderr
+    (wt / "build.log").unlink()
+    out = qn("ops", "prune", cwd=repo.path)
+    assert out.stdout == f"kept notes: ignored files under scratch/ in {wt}\n", out.stderr
+    assert (wt / "scratch" / "plan.md").exists()
+
+
 def test_a_commit_in_the_merged_pull_request_is_no_unpushed_work(branches, standins):
     ahead = branches.path.parent / "repo.ahead"
     prs_of(standins, {"ahead": [merged("ahead", head=git(ahead, "rev-parse", "HEAD"))]})
