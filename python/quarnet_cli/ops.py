@@ -209,7 +209,7 @@ def _land_locally(root: str, args: argparse.Namespace) -> bool:
     """--local or --gh, else land of the configuration."""
     if args.local is not None:
         return bool(args.local)
-    land = _native.workflow_settings(root).land
+    land = _native.workflow_keys(root).land
     if land not in ("gh", "local"):
         raise CommandError(f"land of .qn/config.yaml is '{land}': it is gh or local")
     return land == "local"

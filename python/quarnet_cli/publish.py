@@ -26,7 +26,7 @@ def after_run(root: str, step: str, exit_code: int, args: argparse.Namespace) ->
     """Commits, pushes and publishes what the agent left, as configured.
     A pull request needs the branch on origin, so `pr` pushes it whatever
     `push` says; --no-push keeps everything on this machine."""
-    settings = _native.workflow_settings(root)
+    settings = _native.workflow_keys(root)
     pr = settings.pr and args.pr and args.push
     push = (settings.push or settings.pr) and args.push
     if not (push or pr):

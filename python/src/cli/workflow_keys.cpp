@@ -11,15 +11,15 @@ namespace quarnet::py {
 
 namespace {
 
-struct Settings {
+struct Keys {
   bool push = false;
   bool pr = false;
   std::string land;
 };
 
-const ClassDef<Settings> kSettings = {
-    "WorkflowSettings",
-    {attr("push", &Settings::push), attr("pr", &Settings::pr), attr("land", &Settings::land)}};
+const ClassDef<Keys> kKeys = {
+    "WorkflowKeys",
+    {attr("push", &Keys::push), attr("pr", &Keys::pr), attr("land", &Keys::land)}};
 
 const ClassDef<IdeLaunch> kLaunch = {
     "IdeLaunch",
@@ -29,9 +29,9 @@ struct RootCall {
   std::string repo_root;
 };
 
-PyObject* settings_py(RootCall& c) {
+PyObject* keys_py(RootCall& c) {
   Config config = load_config_or_default(c.repo_root);
-  return make_instance(kSettings, Settings{config.push, config.pr, config.land});
+  return make_instance(kKeys, Keys{config.push, config.pr, config.land});
 }
 
 PyObject* open_in_ide_py(RootCall& c) { return instances(kLaunch, open_in_ide(c.repo_root)); }
@@ -40,15 +40,15 @@ PyObject* claim_autoprune_py(RootCall& c) {
   return to_py(claim_autoprune(c.repo_root, load_config_or_default(c.repo_root).autoprune));
 }
 
-const Table kTable = {{class_of(kSettings), class_of(kLaunch)},
+const Table kTable = {{class_of(kKeys), class_of(kLaunch)},
                       {
-                          def("workflow_settings", settings_py, {path("repo_root", &RootCall::repo_root)}),
+                          def("workflow_keys", keys_py, {path("repo_root", &RootCall::repo_root)}),
                           def("open_in_ide", open_in_ide_py, {path("repo_root", &RootCall::repo_root)}),
                           def("claim_autoprune", claim_autoprune_py, {path("repo_root", &RootCall::repo_root)}),
                       }};
 
 }  // namespace
 
-const Table& workflow_settings_table() { return kTable; }
+const Table& workflow_keys_table() { return kTable; }
 
 }  // namespace quarnet::py
