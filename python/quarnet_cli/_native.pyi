@@ -348,6 +348,8 @@ class WorkflowKeys:
     def pr(self) -> bool: ...
     @property
     def land(self) -> str: ...  # "gh", "local", or what the file says
+    @property
+    def on_default_branch(self) -> bool: ...  # the worktree has the default branch checked out
 
 @final
 class IdeLaunch:

@@ -85,6 +85,18 @@ def test_nothing_left_to_commit_still_pushes(feature, standins, gh_for_pr):
     assert feature.git("rev-parse", "origin/feature") == unpushed
 
 
+@pytest.mark.parametrize("config", ["push: true\n", "pr: true\n"])
+def test_on_the_default_branch_the_work_is_committed_but_not_pushed(repo, working_agent, gh_for_pr, config):
+    configure(repo, config)
+    before = repo.head()
+    out = qn("run", "implement", "--batch", cwd=repo.path)
+    assert out.returncode == 0, out.stderr
+    assert subjects(repo)[0] == SUBJECT
+    assert repo.git("rev-parse", "origin/main") == before
+    assert "nothing was pushed: push and pr publish feature branches, not the default branch" in out.stderr
+    assert created_prs(gh_for_pr) == []
+
+
 def test_a_failed_run_publishes_nothing(feature, standins, gh_for_pr):
     standins.install("claude", body="echo work > work.txt", exit_code=3)
     configure(feature, "push: true\npr: true\n")

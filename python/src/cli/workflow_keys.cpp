@@ -3,6 +3,7 @@
 // worktree opened in the editor and terminal, and the automatic prune's
 // turn.
 #include "config/config.h"
+#include "git/queries.h"
 #include "ide.h"
 #include "native.h"
 #include "prune.h"
@@ -15,11 +16,13 @@ struct Keys {
   bool push = false;
   bool pr = false;
   std::string land;
+  bool on_default_branch = false;  // the worktree has the default branch checked out
 };
 
 const ClassDef<Keys> kKeys = {
     "WorkflowKeys",
-    {attr("push", &Keys::push), attr("pr", &Keys::pr), attr("land", &Keys::land)}};
+    {attr("push", &Keys::push), attr("pr", &Keys::pr), attr("land", &Keys::land),
+     attr("on_default_branch", &Keys::on_default_branch)}};
 
 const ClassDef<IdeLaunch> kLaunch = {
     "IdeLaunch",
@@ -31,7 +34,11 @@ struct RootCall {
 
 PyObject* keys_py(RootCall& c) {
   Config config = load_config_or_default(c.repo_root);
-  return make_instance(kKeys, Keys{config.push, config.pr, config.land});
+  Keys keys{config.push, config.pr, config.land, false};
+  auto branch = current_branch(c.repo_root);
+  auto default_name = default_branch(main_repo_root_or_dir(c.repo_root));
+  keys.on_default_branch = branch.ok() && *branch && default_name.ok() && **branch == *default_name;
+  return make_instance(kKeys, std::move(keys));
 }
 
 PyObject* open_in_ide_py(RootCall& c) { return instances(kLaunch, open_in_ide(c.repo_root)); }
