@@ -12,6 +12,7 @@ import random
 import pytest
 
 import quarnet
+from conftest import RANK_FILE
 
 count_tokens = quarnet.engine.py_count_tokens
 
@@ -263,6 +264,59 @@ def test_pieces_whose_merge_leaves_the_pairs(offset, reference):
         before, after = (base64.b64encode(rng.randbytes(96)).decode() for _ in range(2))
         texts.append(before[:offset] + "1" + piece + "1" + after)
     assert mismatches(texts + WINDOWS_THEN_MORE, reference) == []
+
+
+def wide_letters():
+    """Letters of three bytes in UTF-8: Han, kana, Hangul, Devanagari, Thai."""
+    ranges = [(0x0900, 0x097F), (0x0E00, 0x0E7F), (0x3040, 0x30FF), (0x4E00, 0x9FFF), (0xAC00, 0xD7A3)]
+    return [chr(cp) for lo, hi in ranges for cp in range(lo, hi + 1) if chr(cp).isalpha()]
+
+
+def tokens_across_wide_characters(rng):
+    """Each token that holds the end of one character of three bytes and the
+    start of the next (a word of two Han characters, a character's last byte
+    with the character after it, ...), its characters completed into whole
+    letters, with a letter of three bytes on either side."""
+    letters = wide_letters()
+    ends, starts = {}, {}
+    for c in letters:
+        b = c.encode()
+        for k in (1, 2):
+            ends.setdefault(b[-k:], []).append(b)
+            starts.setdefault(b[:k], []).append(b)
+    texts = []
+    for line in RANK_FILE.read_bytes().splitlines():
+        token = base64.b64decode(line.split()[0])
+        if not any(0x80 <= token[i - 1] <= 0xBF and 0xE0 <= token[i] <= 0xEF for i in range(1, len(token))):
+            continue
+        head = next((i for i, b in enumerate(token) if not 0x80 <= b <= 0xBF), len(token))
+        tail = next(i for i in range(len(token) - 1, -1, -1) if not 0x80 <= token[i] <= 0xBF)
+        before = rng.choice(ends.get(token[:head], [b""]))[:3 - head] if head else b""
+        after = rng.choice(starts.get(token[tail:], [b""]))[len(token) - tail:] if token[tail] >= 0xE0 else b""
+        try:
+            word = (before + token + after).decode()
+        except UnicodeDecodeError:
+            continue
+        texts.append(rng.choice(letters) + word + rng.choice(letters))
+    return texts
+
+
+def test_tokens_across_wide_characters(reference):
+    # Runs of letters of three bytes are split where no token can span two
+    # characters; a token that does span them must keep them together, alone,
+    # after a mark, a space or a full-width comma, and within a longer run.
+    rng = random.Random(25)
+    words = tokens_across_wide_characters(rng)
+    assert len(words) > 300
+    texts = [lead + w for w in words for lead in ("", " ", "'", "，", "\u3000", "「")]
+    # Runs made of those words and letters, so that the parts between cuts
+    # grow longer than two characters.
+    letters = wide_letters()
+    pool = [c for w in words for c in w]
+    for _ in range(3000):
+        texts.append("".join(rng.choice(pool) if rng.random() < 0.8 else rng.choice(letters)
+                             for _ in range(rng.randint(2, 40))) + rng.choice("，。 a1\n"))
+    assert mismatches(texts, reference) == []
 
 
 # Character classes for the fuzz: each string is a few runs, each drawn

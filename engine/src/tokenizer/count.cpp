@@ -12,6 +12,7 @@
 #include "tokenizer/pieces.h"
 #include "tokenizer/text_window.h"
 #include "tokenizer/vocab.h"
+#include "tokenizer/wide_run.h"
 #include "tokenizer/window.h"
 
 namespace quarnet {
@@ -36,7 +37,7 @@ bool usable(const VocabData& d) {
          d.filter_word_bits <= 24 && d.small_tokens && d.small_token_word_bits >= 4 &&
          d.small_token_word_bits <= 24 && d.small_slots &&
          d.small_slot_bits >= 4 && d.small_slot_bits <= 24 && d.heads &&
-         d.head_word_bits >= 4 && d.head_word_bits <= 24 && d.pair_orders;
+         d.head_word_bits >= 4 && d.head_word_bits <= 24 && d.pair_orders && d.wide_chars;
 }
 
 // The tokenizer, or null when the compiled-in tables are unusable; then the
@@ -65,6 +66,7 @@ uint64_t count_pieces(const Tokenizer& tok, const uint8_t* s, size_t n) {
   tokenizer::PieceCounter pieces(tok.vocab, tok.cuts, tokenizer::PieceCache::local(), end);
   tokenizer::WindowCounter windows(tok.vocab, pieces, end);
   tokenizer::TextWindowCounter text(pieces);
+  tokenizer::WideRunCounter wide(tok.vocab, tok.cuts, pieces);
   static_assert(tokenizer::TextWindowCounter::kReach == tokenizer::WindowCounter::kReach);
   uint64_t total = 0;
   // Windows are tried where a piece begins, plain ASCII first; after each
@@ -85,6 +87,15 @@ uint64_t count_pieces(const Tokenizer& tok, const uint8_t* s, size_t n) {
     }
     alone = std::clamp<size_t>(2 * alone, tokenizer::WindowCounter::kWidth, 4096);
     for (const size_t until = std::min(n, pos + alone); pos < until;) {
+      // Pieces of letters of three bytes (Han, kana, Hangul, ...), maybe
+      // after a mark or a space.
+      const uint8_t b = s[pos];
+      if ((b & 0xF0) == 0xE0 || (b < 0x80 && pos + 1 < n && (s[pos + 1] & 0xF0) == 0xE0)) {
+        if (const size_t stop = wide.count(s, n, pos, total)) {
+          pos = stop;
+          continue;
+        }
+      }
       size_t stop = tokenizer::ascii_piece_end(s, n, pos);
       if (stop == 0) stop = tokenizer::piece_end(s, n, pos);
       total += pieces.count_any(s + pos, stop - pos);
