@@ -152,6 +152,32 @@ def test_text_counted_in_slices(unit, offset, reference):
     assert mismatches(texts, reference) == []
 
 
+def piece_longer_than_held():
+    """Texts whose one piece outgrows what is kept between slices (a
+    megabyte): long runs of one byte, taken out a period at a time, after
+    and before other characters; and pieces split where no token spans.
+    (The reference fails on a megabyte of spaces: the engine's tests hold
+    that case against the whole text's count.)"""
+    rng = random.Random(7)
+    letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+    mb = 1 << 20
+    return {
+        "run of a letter": "é " + "a" * (mb + 300_001),
+        "run of a letter between others": "é=" + "a" * (mb + 77_777) + "bcd efg",
+        "random letters": "é " + "".join(rng.choices(letters, k=mb + 200_000)) + "!",
+        "letters around a run": "é" + "".join(rng.choices(letters, k=500_000)) + "q" * 700_000
+                                + "".join(rng.choices(letters, k=300_000)),
+        "run of dashes then line breaks": "é\n" + "-" * (mb + 99_999) + "\n\nx",
+        "run of line breaks": "é" + "\n" * (mb + 5) + "x",
+        "Han without punctuation": "".join(rng.choices("我们今天学习自然语言处理中文字符测试", k=mb // 2)),
+    }
+
+
+@pytest.mark.parametrize("text", piece_longer_than_held().values(), ids=piece_longer_than_held().keys())
+def test_piece_longer_than_held_between_slices(text, reference):
+    assert count_tokens(text) == reference(text)
+
+
 def test_lone_surrogate_in_a_later_slice_raises_the_whole_texts_error():
     text = "中" * (3 * SLICE) + "\ud800" + "x"
     with pytest.raises(UnicodeEncodeError) as raised:
