@@ -4,6 +4,7 @@
 
 #include "frame.h"
 #include "agent/step_plan.h"
+#include "prompt/sections.h"
 
 namespace quarnet::py {
 
@@ -13,8 +14,8 @@ const Table& output_table();      // the breakdown of a prompt, the clipboard
 const Table& repository_table();  // worktree top level, configuration report
 const Table& step_run_table();    // step plans (run with their run() method)
 
-// The pieces of a plan's prompt material, each with its size, as a list of
+// The pieces of a prompt's material, each with its size, as a list of
 // PromptSection instances.
-PyObject* prompt_section_list(const StepPlan& plan);
+PyObject* prompt_section_list(const std::vector<PromptSection>& sections);
 
 }  // namespace quarnet::py

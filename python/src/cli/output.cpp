@@ -28,9 +28,7 @@ const Table kTable = {{class_of(kSection)}, {def("copy_to_clipboard", copy_py, {
 
 }  // namespace
 
-PyObject* prompt_section_list(const StepPlan& plan) {
-  return instances(kSection, prompt_sections(plan.prompt, plan.pieces, plan.cwd));
-}
+PyObject* prompt_section_list(const std::vector<PromptSection>& sections) { return instances(kSection, sections); }
 
 const Table& output_table() { return kTable; }
 

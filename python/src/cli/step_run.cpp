@@ -10,7 +10,7 @@
 #include "agent/step_plan.h"
 #include "config/config_report.h"
 #include "interrupts.h"
-#include "tokenizer/count.h"
+#include "prompt/sections.h"
 #include "native.h"
 
 namespace quarnet::py {
@@ -23,7 +23,15 @@ namespace {
 struct PlannedRun : StepPlan {
   std::optional<std::string> rejected_config, rejection_reason;
   bool repository_yolo_ignored = false;
+  // The breakdown of the prompt's material and its size as printed,
+  // counted together on first use (--json shows both).
+  mutable std::optional<PromptTokens> tokens;
 };
+
+const PromptTokens& counted(const PlannedRun& plan) {
+  if (!plan.tokens) plan.tokens = prompt_tokens(plan.prompt, plan.pieces, plan.cwd);
+  return *plan.tokens;
+}
 
 const ClassDef<AgentRunResult> kRunResult = {
     "RunResult",
@@ -119,15 +127,6 @@ PyObject* plan_write_prompt_json(PyObject* self, PyObject* arg) {
   });
 }
 
-// The size of the prompt as `qn prompt` prints it (the text and a line
-// feed), in tokens: what `qn prompt STEP | qn tokens` counts.
-uint64_t printed_tokens(const PlannedRun& plan) {
-  TokenStream stream;
-  stream.add(plan.prompt);
-  stream.add("\n");
-  return stream.finish();
-}
-
 PyMethodDef kPlanMethods[] = {
     {"run", plan_run, METH_NOARGS, "run($self)\n--\n\n"},
     {"write_prompt", plan_write_prompt, METH_O, "write_prompt($self, fd, /)\n--\n\n"},
@@ -155,8 +154,10 @@ const ClassDef<PlannedRun> kPlan = {
      plan_attr("rejected_config", &PlannedRun::rejected_config),
      plan_attr("rejection_reason", &PlannedRun::rejection_reason),
      plan_attr("repository_yolo_ignored", &PlannedRun::repository_yolo_ignored),
-     computed<PlannedRun>("sections", [](const PlannedRun& p) { return prompt_section_list(p); }),
-     computed<PlannedRun>("prompt_tokens", [](const PlannedRun& p) { return to_py(printed_tokens(p)); })},
+     computed<PlannedRun>("sections", [](const PlannedRun& p) { return prompt_section_list(counted(p).sections); }),
+     // The size of the prompt as `qn prompt` prints it (the text and a line
+     // feed), in tokens: what `qn prompt STEP | qn tokens` counts.
+     computed<PlannedRun>("prompt_tokens", [](const PlannedRun& p) { return to_py(counted(p).printed); })},
     kPlanMethods};
 
 PyObject* plan_step_py(StepPlanRequest& r) {
