@@ -226,6 +226,9 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<InterruptCheck> g_interrupt_check{nullptr};
 
+// How many InterruptsDeferred live on this thread.
+thread_local int t_interrupts_deferred = 0;
+
 // Sleeps for up to `d`; a signal ends the sleep early.
 void pause_for(Clock::duration d) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
@@ -397,12 +400,16 @@ class Child {
 
 void set_interrupt_check(InterruptCheck check) { g_interrupt_check.store(check); }
 
+InterruptsDeferred::InterruptsDeferred() { ++t_interrupts_deferred; }
+InterruptsDeferred::~InterruptsDeferred() { --t_interrupts_deferred; }
+
 void set_wait_lock(WaitLock lock) {
   g_release_lock.store(lock.release);
   g_reacquire_lock.store(lock.reacquire);
 }
 
 bool interrupt_requested() {
+  if (t_interrupts_deferred > 0) return false;
   InterruptCheck check = g_interrupt_check.load();
   return check && check();
 }

@@ -109,8 +109,22 @@ void set_interrupt_check(InterruptCheck check);
 inline constexpr std::chrono::milliseconds kInterruptCheckInterval{100};
 inline constexpr std::chrono::milliseconds kInterruptGrace{1500};
 
-// Whether the installed check asks to stop (false when there is none).
+// Whether the installed check asks to stop (false when there is none, and
+// while an InterruptsDeferred lives on this thread).
 bool interrupt_requested();
+
+// While one lives on the calling thread, the interrupt check is not asked:
+// a clean-up that must run to its end (aborting a rebase the engine started,
+// so that Ctrl-C never leaves one half done) starts and waits for its
+// children even after Ctrl-C. The interrupt stays pending and stops the call
+// as soon as the clean-up is over. Keep such clean-ups short.
+class InterruptsDeferred {
+ public:
+  InterruptsDeferred();
+  ~InterruptsDeferred();
+  InterruptsDeferred(const InterruptsDeferred&) = delete;
+  InterruptsDeferred& operator=(const InterruptsDeferred&) = delete;
+};
 
 // A host that runs the engine under a lock of its own (an interpreter lock)
 // lets it go while a call waits: `release` is called on the waiting thread

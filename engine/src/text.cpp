@@ -4,6 +4,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -173,20 +174,29 @@ std::string trim(std::string_view s) { return std::string(trim_view(s)); }
 
 bool is_blank(std::string_view s) { return trim_view(s).empty(); }
 
-std::vector<std::string> split_lines(std::string_view s) {
-  std::vector<std::string> lines;
+namespace {
+
+// The pieces between `separator`s; no empty piece after a final one.
+std::vector<std::string> split_at(std::string_view s, char separator, bool drop_carriage_returns) {
+  std::vector<std::string> pieces;
   size_t start = 0;
   while (start < s.size()) {
-    size_t nl = s.find('\n', start);
-    size_t end = nl == std::string_view::npos ? s.size() : nl;
-    std::string_view line = s.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.emplace_back(line);
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
+    size_t at = s.find(separator, start);
+    size_t end = at == std::string_view::npos ? s.size() : at;
+    std::string_view piece = s.substr(start, end - start);
+    if (drop_carriage_returns && !piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+    pieces.emplace_back(piece);
+    if (at == std::string_view::npos) break;
+    start = at + 1;
   }
-  return lines;
+  return pieces;
 }
+
+}  // namespace
+
+std::vector<std::string> split_nul(std::string_view s) { return split_at(s, '\0', false); }
+
+std::vector<std::string> split_lines(std::string_view s) { return split_at(s, '\n', true); }
 
 std::string join_command(std::string_view program, const std::vector<std::string>& args) {
   std::string out(program);
@@ -199,6 +209,39 @@ std::string join_command(std::string_view program, const std::vector<std::string
 
 bool starts_with(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
+}
+
+namespace {
+
+// Optimal string alignment distance.
+size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+std::optional<std::string> closest_name(std::string_view wanted, const std::vector<std::string>& names) {
+  std::optional<std::string> best;
+  size_t best_distance = 0;
+  for (const std::string& name : names) {
+    if (name == wanted) return std::nullopt;
+    size_t d = edit_distance(wanted, name);
+    size_t allowed = std::max<size_t>(1, std::max(wanted.size(), name.size()) / 3);
+    if (d > allowed || (best && d >= best_distance)) continue;
+    best = name;
+    best_distance = d;
+  }
+  return best;
 }
 
 std::string upper_case(std::string_view s) {

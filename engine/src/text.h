@@ -2,6 +2,7 @@
 // trimming, splitting into lines and joining argument vectors.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,10 +40,21 @@ bool is_blank(std::string_view s);
 // empty piece after a trailing line feed is not returned.
 std::vector<std::string> split_lines(std::string_view s);
 
+// Splits at NUL bytes (git's -z and %00 output); a final empty piece after a
+// trailing NUL is not returned.
+std::vector<std::string> split_nul(std::string_view s);
+
 // "prog a b c": no quoting.
 std::string join_command(std::string_view program, const std::vector<std::string>& args);
 
 bool starts_with(std::string_view s, std::string_view prefix);
+
+// The name of `names` closest to `wanted` by edit distance (insertions,
+// deletions, substitutions and swaps of neighbours, byte by byte), when it is
+// close enough to be a likely misspelling: at most a third of the longer
+// name's length, and at least one edit allowed. The first of equally close
+// names wins; an exact match is no suggestion.
+std::optional<std::string> closest_name(std::string_view wanted, const std::vector<std::string>& names);
 
 // Upper-cases valid UTF-8 text code point by code point with the C
 // library's Unicode case tables ("merged" and "Merged" give "MERGED");

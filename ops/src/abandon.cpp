@@ -3,13 +3,16 @@
 // whatever became of the one before.
 #include "abandon.h"
 
+#include "command_report.h"
 #include "git/operations.h"
 #include "git/pull_requests.h"
 #include "git/queries.h"
+#include "guards.h"
+#include "text.h"
 
 namespace quarnet {
 
-Status<OpsError> abandon_branch(const std::string& repo, const AbandonOptions& options) {
+Status<OpsError> abandon_branch(const std::string& repo, const AbandonOptions& options, Journal& journal) {
   const std::string root = main_repo_root_or_dir(repo);
 
   std::string branch;
@@ -20,6 +23,9 @@ Status<OpsError> abandon_branch(const std::string& repo, const AbandonOptions& o
     if (!current) return err(OpsError::other("not on a branch"));
     branch = *current;
   }
+  // The default branch is the repository's main line, never thrown away.
+  QN_TRY_ASSIGN(std::string default_name, default_branch(root));
+  QN_TRY_STATUS(refuse_default_branch(branch, default_name, "abandon"));
 
   QN_TRY_ASSIGN(std::vector<WorktreeInfo> worktrees, list_worktrees(root));
   const WorktreeInfo* found = nullptr;
@@ -32,13 +38,26 @@ Status<OpsError> abandon_branch(const std::string& repo, const AbandonOptions& o
   if (!found) return err(OpsError::other("no worktree found for '" + branch + "'"));
   const std::string path = found->path;
 
-  QN_TRY_ASSIGN(bool clean, is_clean(path));
-  if (!clean && !options.force) return err(OpsError::other("uncommitted changes; use --force"));
+  QN_TRY_ASSIGN(std::string status, status_porcelain(path));
+  if (!is_blank(status) && !options.force) return err(OpsError::other("uncommitted changes; use --force"));
+  if (!options.force) QN_TRY_STATUS(refuse_unfinished(path, status));
 
-  (void)pr_close_of_branch(root, branch, OutputUse::Show);
-  (void)delete_remote_branch(root, "origin", branch);
+  QN_TRY_STATUS(journal.before_change(path));
+  using Kind = JournalFact::Kind;
+  const std::string tip = commit_for_journal(root, "refs/heads/" + branch, journal);
+  const std::string remote_tip = commit_for_journal(root, "refs/remotes/origin/" + branch, journal);
+  journal.step("pr close", branch);
+  if (pr_close_of_branch(root, branch, OutputUse::Show).ok()) journal.fact({.kind = Kind::PrClosed, .branch = branch});
+  journal.step("delete", "origin " + branch);
+  if (delete_remote_branch(root, "origin", branch).ok()) {
+    journal.fact({.kind = Kind::RemoteBranchDeleted, .commit = remote_tip, .branch = branch, .remote = "origin"});
+  }
+  journal.step("remove", path);
   (void)worktree_remove(root, path);
-  (void)delete_local_branch(root, branch);
+  journal.step("delete", branch);
+  if (delete_local_branch(root, branch).ok()) {
+    journal.fact({.kind = Kind::BranchDeleted, .commit = tip, .branch = branch});
+  }
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "journal.h"
 #include "ops_error.h"
 #include "result.h"
 
@@ -15,6 +16,9 @@ struct AbandonOptions {
   bool force = false;                 // also with uncommitted changes
 };
 
-Status<OpsError> abandon_branch(const std::string& repo, const AbandonOptions& options);
+// Refuses the default branch, and (unless forced) a worktree with changes
+// or amid an unfinished operation, before anything changes.
+Status<OpsError> abandon_branch(const std::string& repo, const AbandonOptions& options,
+                                Journal& journal = Journal::none());
 
 }  // namespace quarnet

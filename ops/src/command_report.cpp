@@ -1,6 +1,8 @@
 // The rules by which the workflows report a failed command.
 #include "command_report.h"
 
+#include "text.h"
+
 namespace quarnet {
 
 Status<OpsError> report_failure(const CommandError& e, const FailureRule& rule) {
@@ -18,6 +20,12 @@ Status<OpsError> report_failure(const CommandError& e, const FailureRule& rule) 
     case Kind::Sentence: return err(OpsError::other(rule.sentence));
     default: return {};
   }
+}
+
+std::string commit_for_journal(const std::string& dir, const std::string& ref, const Journal& journal) {
+  if (!journal.recording()) return "";
+  auto out = run_git(dir, {"rev-parse", "-q", "--verify", ref + "^{commit}"});
+  return out.ok() && out->success() ? trim(out->stdout_text()) : "";
 }
 
 }  // namespace quarnet

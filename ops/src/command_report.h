@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "git/runner.h"
+#include "journal.h"
 #include "ops_error.h"
 #include "result.h"
 
@@ -53,5 +54,9 @@ Status<OpsError> report(const Result<T, CommandError>& run, const FailureRule& r
   if (run.ok()) return {};
   return report_failure(run.error(), rule);
 }
+
+// The commit `ref` names in `dir`, for the journal: empty when it names
+// none, and when the journal records nothing (git is then not asked).
+std::string commit_for_journal(const std::string& dir, const std::string& ref, const Journal& journal);
 
 }  // namespace quarnet

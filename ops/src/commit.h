@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "journal.h"
 #include "ops_error.h"
 #include "result.h"
 
@@ -27,7 +28,10 @@ struct CommitOptions {
 // push, and open a draft pull request when asked.
 CommitOptions pending_work_options(bool create_draft_pr);
 
-// True when a commit was made, false when there was nothing to commit.
-Result<bool, OpsError> commit_workflow(const std::string& repo, const CommitOptions& options);
+// True when a commit was made (by the workflow, or by the lint repair on
+// top of the branch), false when there was nothing to commit. Refuses to
+// start amid an unfinished merge, rebase, ... (guards.h).
+Result<bool, OpsError> commit_workflow(const std::string& repo, const CommitOptions& options,
+                                       Journal& journal = Journal::none());
 
 }  // namespace quarnet

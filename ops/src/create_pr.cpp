@@ -10,6 +10,7 @@
 #include "git/queries.h"
 #include "git/runner.h"
 #include "git/sync.h"
+#include "guards.h"
 #include "lint.h"
 #include "messages.h"
 #include "pull_requests.h"
@@ -78,32 +79,41 @@ Result<std::string, OpsError> pr_base_branch(const std::string& repo) {
   return main_branch;
 }
 
-Result<PrResult, OpsError> create_or_update_pr(const std::string& repo, bool refresh, bool lint) {
+Result<PrResult, OpsError> create_or_update_pr(const std::string& repo, bool refresh, bool lint,
+                                               Journal& journal) {
   if (!gh_available()) return err(OpsError::other("gh CLI not found"));
-  if (lint) QN_TRY_STATUS(lint_with_repair(repo));
+  QN_TRY_STATUS(refuse_unfinished(repo));
+  QN_TRY_STATUS(journal.before_change(repo));
+  if (lint) QN_TRY_STATUS(lint_with_repair(repo, journal));
 
   const std::string root = main_repo_root_or_dir(repo);
   QN_TRY_ASSIGN(std::string main_branch, default_branch(root));
+  journal.step("sync", main_branch);
   QN_TRY_ASSIGN(bool synced, sync_main(root, main_branch));
   if (!synced) return err(OpsError::other("working tree dirty; sync aborted"));
 
-  QN_TRY_STATUS(commit_workflow(repo, pending_work_options(false)));
+  QN_TRY_STATUS(commit_workflow(repo, pending_work_options(false), journal));
 
   QN_TRY_ASSIGN(int32_t behind, behind_count(repo));
   if (behind > 0) {
     QN_TRY_ASSIGN(std::string onto, default_of(repo));
-    QN_TRY_STATUS(rebase_with_recovery(repo, "origin/" + onto, true));
+    QN_TRY_STATUS(rebase_with_recovery(repo, "origin/" + onto, true, journal));
   }
 
   QN_TRY_ASSIGN(std::optional<GhPr> existing, find_open_pr(repo));
   if (!existing) {
+    journal.step("message", "pull request");
     QN_TRY_ASSIGN(MessagePayload message, generate_pr_message(repo));
     QN_TRY_ASSIGN(std::string base, pr_base_branch(repo));
+    journal.step("pr create", base);
     auto url = pr_create(repo, message.title, message.body, base);
     QN_TRY_STATUS(report(url, FailureRule::subcommand()));
     QN_TRY_ASSIGN(std::optional<GhPr> created, find_open_pr(repo));
+    record_pr(journal, JournalFact::Kind::PrCreated, created ? created->number : 0, *url);
     if (created && created->is_draft) {
+      journal.step("pr ready", "#" + std::to_string(created->number));
       QN_TRY_STATUS(report(pr_ready(repo, {created->number}), FailureRule::subcommand()));
+      record_pr(journal, JournalFact::Kind::PrReady, created->number, *url);
     }
     open_in_browser(*url);
     return PrResult{*url, true, false};
@@ -118,12 +128,13 @@ Result<PrResult, OpsError> create_or_update_pr(const std::string& repo, bool ref
     }
   }
   QN_TRY_ASSIGN(std::optional<std::string> diff, started(pr_diff(repo)));
+  journal.step("message", "pull request");
   QN_TRY_ASSIGN(MessagePayload message,
                 diff ? generate_pr_message_for_diff(repo, diff) : generate_pr_message(repo));
   PrUpdate refresh_steps;
   refresh_steps.edit = FailureRule::subcommand();
   if (pr.is_draft) refresh_steps.ready = FailureRule::subcommand();
-  QN_TRY_STATUS(update_pr(repo, {pr.number}, message, refresh_steps));
+  QN_TRY_STATUS(update_pr(repo, {pr.number}, message, refresh_steps, journal));
   open_in_browser(pr.url);
   return PrResult{pr.url, false, true};
 }

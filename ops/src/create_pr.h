@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "journal.h"
 #include "ops_error.h"
 #include "result.h"
 
@@ -17,7 +18,9 @@ struct PrResult {
   bool updated = false;  // an open one got a new title and body
 };
 
-Result<PrResult, OpsError> create_or_update_pr(const std::string& repo, bool refresh, bool lint);
+// Refuses to start amid an unfinished operation (guards.h).
+Result<PrResult, OpsError> create_or_update_pr(const std::string& repo, bool refresh, bool lint,
+                                               Journal& journal = Journal::none());
 
 // Commits of the remote default branch that HEAD lacks (0 when git fails).
 Result<int32_t, OpsError> behind_count(const std::string& repo);

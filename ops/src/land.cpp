@@ -2,9 +2,9 @@
 // emptied scratch folder, and the local or queued remote merge.
 #include "land.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "browser.h"
 #include "command_report.h"
@@ -14,11 +14,14 @@
 #include "git/queries.h"
 #include "git/runner.h"
 #include "git/sync.h"
+#include "guards.h"
 #include "lint.h"
 #include "messages.h"
+#include "process.h"
 #include "pull_requests.h"
 #include "push.h"
 #include "rebase_recovery.h"
+#include "scratch.h"
 #include "staged_changes.h"
 #include "text.h"
 #include "worktree_naming.h"
@@ -29,21 +32,112 @@ namespace {
 
 namespace fs = std::filesystem;
 
-OpsError io_error(const std::error_code& ec) { return OpsError::io(SysError{ec.value()}.text()); }
-
 // The pull request's update when it lands: every refusal shows gh's whole
 // command line; whether it could be marked ready is left to the merge.
-PrUpdate landing_update() {
+PrUpdate landing_update(const std::string& branch) {
   PrUpdate update;
   update.edit = FailureRule::command_line();
   update.ready = FailureRule::ignore();
   update.merge = FailureRule::command_line();
+  update.branch = branch;
   return update;
 }
 
 bool entry_exists(const fs::path& p) {
   std::error_code ec;
   return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+}
+
+bool same_folder(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
+// A local land checks the main branch out in the worktree it lands, which
+// git allows only when no other worktree has it checked out: asked before
+// anything changes.
+Status<OpsError> refuse_main_elsewhere(const std::string& wt, const std::string& main_branch) {
+  QN_TRY_ASSIGN(CommandOutput out, started(run_git(wt, {"worktree", "list", "--porcelain"})));
+  if (!out.success()) return {};
+  for (const WorktreeInfo& other : parse_worktree_list(out.stdout_text())) {
+    if (other.branch == main_branch && !same_folder(other.path, wt)) {
+      return err(OpsError::other("cannot land locally: " + main_branch + " is checked out in " + other.path +
+                                 "; switch that worktree to another branch, then run this again"));
+    }
+  }
+  return {};
+}
+
+// Empties scratch/ and commits (and pushes) the removal of what git tracked
+// there; what it leaves in place becomes a journal fact.
+Status<OpsError> clear_scratch_folder(const std::string& wt, Journal& journal) {
+  journal.step("clear", "scratch/");
+  QN_TRY_ASSIGN(ScratchClearing cleared, clear_scratch(wt));
+  for (const LeftEntry& entry : cleared.left) {
+    journal.fact({.kind = JournalFact::Kind::Left, .path = entry.path, .reason = entry.reason});
+  }
+  if (!cleared.had_entries) return {};
+  if (cleared.left.empty()) {
+    QN_TRY_STATUS(stage_all(wt));
+  } else {
+    // Only the removals: what was left (a mount, a repository) is not the
+    // branch's to commit.
+    QN_TRY_STATUS(run_git_checked(wt, {"add", "-u", "--", ":/scratch"}));
+  }
+  QN_TRY_ASSIGN(bool staged, has_staged_changes(wt));
+  if (!staged) return {};
+  static constexpr char kMessage[] = "qn land: clear scratch/";
+  journal.step("commit", kMessage);
+  QN_TRY_STATUS(commit(wt, kMessage));
+  journal.fact({.kind = JournalFact::Kind::Commit, .commit = commit_for_journal(wt, "HEAD", journal),
+                .subject = kMessage});
+  return push_branch(wt, journal);
+}
+
+Status<OpsError> land_locally(const std::string& wt, const std::string& branch, const std::string& main_branch,
+                              Journal& journal) {
+  using Kind = JournalFact::Kind;
+  journal.step("merge", branch + " into " + main_branch);
+  const std::string tip = commit_for_journal(wt, "HEAD", journal);
+  std::vector<std::string> conflicts;
+  auto landed = land(wt, LandStrategy::LocalMerge, main_branch, &conflicts);
+  if (!landed.ok()) {
+    // The main branch is as it was: the branch goes back where it was too.
+    InterruptsDeferred finish_first;
+    (void)run_git(wt, {"checkout", branch});
+    if (conflicts.empty()) return err(OpsError(landed.error()));
+    std::string files;
+    for (const std::string& path : conflicts) files += (files.empty() ? "" : ", ") + path;
+    return err(OpsError::other("merging " + branch + " into " + main_branch + " stopped on conflicts in " + files +
+                               "; " + main_branch + " is as it was and " + branch + " is checked out again"));
+  }
+  journal.fact({.kind = Kind::Merged, .commit = landed->merged_commit, .branch = branch, .previous = main_branch});
+  journal.fact({.kind = Kind::CheckedOut, .branch = main_branch, .previous = branch});
+  if (landed->branch_deleted) journal.fact({.kind = Kind::BranchDeleted, .commit = tip, .branch = branch});
+
+  journal.step("delete", "origin " + branch);
+  const std::string remote_tip = commit_for_journal(wt, "refs/remotes/origin/" + branch, journal);
+  auto deleted = run_command(git_request(wt, {"push", "origin", "--delete", branch},
+                                         {.directory = DirectoryUse::WorkingDirectory}));
+  QN_TRY_STATUS(report(deleted, FailureRule::command_line()));
+  journal.fact({.kind = Kind::RemoteBranchDeleted, .commit = remote_tip, .branch = branch, .remote = "origin"});
+  return {};
+}
+
+Status<OpsError> land_remotely(const std::string& wt, const std::string& branch, const LandOptions& options,
+                               Journal& journal) {
+  if (!gh_available()) return err(OpsError::other("gh CLI not found"));
+  QN_TRY_ASSIGN(std::optional<GhPr> open_pr, find_open_pr(wt));
+  if (!open_pr) {
+    if (!options.create_pr) return err(OpsError::other("no open PR found; run qn ops pr or use --create-pr"));
+    QN_TRY_STATUS(create_or_update_pr(wt, true, false, journal));
+  }
+  journal.step("message", "pull request");
+  QN_TRY_ASSIGN(MessagePayload message, generate_pr_message(wt));
+  QN_TRY_STATUS(update_pr(wt, PrRef{}, message, landing_update(branch), journal));
+  auto url = current_pr_url(wt);
+  if (url.ok() && *url) open_in_browser(**url);
+  return {};
 }
 
 }  // namespace
@@ -59,82 +153,42 @@ Result<ResolvedWorktree, OpsError> resolve_worktree(const std::string& repo,
   return ResolvedWorktree{candidate, root};
 }
 
-Result<bool, OpsError> clear_scratch(const std::string& worktree) {
-  const fs::path scratch = fs::path(worktree) / "scratch";
-  std::error_code ec;
-  // A scratch that is a link (or not a folder) has no entries of this
-  // worktree to remove; following it could delete files anywhere.
-  if (fs::symlink_status(scratch, ec).type() != fs::file_type::directory) return false;
-
-  std::vector<fs::path> entries;
-  for (fs::directory_iterator it(scratch, ec), end; !ec && it != end; it.increment(ec)) {
-    entries.push_back(it->path());
-  }
-  if (ec) return err(io_error(ec));
-  std::sort(entries.begin(), entries.end());
-
-  for (const fs::path& entry : entries) {
-    // symlink_status: a link to a folder is removed as the link it is;
-    // remove_all never follows the links it meets inside a folder either.
-    fs::file_type type = fs::symlink_status(entry, ec).type();
-    if (ec) return err(io_error(ec));
-    if (type == fs::file_type::directory) {
-      fs::remove_all(entry, ec);
-    } else {
-      fs::remove(entry, ec);
-    }
-    if (ec) return err(io_error(ec));
-  }
-  return !entries.empty();
-}
-
-Result<OpsLandResult, OpsError> land_branch(const std::string& repo, const LandOptions& options) {
+Result<OpsLandResult, OpsError> land_branch(const std::string& repo, const LandOptions& options,
+                                            Journal& journal) {
   QN_TRY_ASSIGN(ResolvedWorktree resolved, resolve_worktree(repo, options.worktree));
   const std::string& wt = resolved.worktree;
+  QN_TRY_STATUS(refuse_unfinished(wt));
 
   QN_TRY_ASSIGN(std::optional<std::string> branch, current_branch(wt));
   if (!branch) return err(OpsError::other("not on a branch"));
+  QN_TRY_ASSIGN(std::string main_branch, default_branch(resolved.root));
+  QN_TRY_STATUS(refuse_default_branch(*branch, main_branch, "land"));
 
   if (options.strict) {
     QN_TRY_ASSIGN(bool clean, is_clean(wt));
     if (!clean) return err(OpsError::other("uncommitted changes; commit, stash, or rerun without --strict"));
   }
-  if (options.lint) QN_TRY_STATUS(lint_with_repair(wt));
+  if (options.local) QN_TRY_STATUS(refuse_main_elsewhere(wt, main_branch));
+
+  QN_TRY_STATUS(journal.before_change(wt));
+  if (options.lint) {
+    QN_TRY_ASSIGN(LintRepair lint, lint_with_repair(wt, journal));
+    // --strict commits none of the user's work, but what the repair changed
+    // is committed before the rebase, which needs a clean tree.
+    if (options.strict && lint.repaired) QN_TRY_STATUS(commit_workflow(wt, pending_work_options(true), journal));
+  }
   if (!options.strict) {
-    QN_TRY_STATUS(commit_workflow(wt, pending_work_options(true)));
+    QN_TRY_STATUS(commit_workflow(wt, pending_work_options(true), journal));
   }
 
-  QN_TRY_ASSIGN(std::string main_branch, default_branch(resolved.root));
-  QN_TRY_STATUS(rebase_with_recovery(wt, "origin/" + main_branch, true));
-
-  QN_TRY_ASSIGN(bool cleared, clear_scratch(wt));
-  if (cleared) {
-    QN_TRY_STATUS(stage_all(wt));
-    QN_TRY_ASSIGN(bool staged, has_staged_changes(wt));
-    if (staged) {
-      QN_TRY_STATUS(commit(wt, "qn land: clear scratch/"));
-      QN_TRY_STATUS(push_branch(wt));
-    }
-  }
+  QN_TRY_STATUS(rebase_with_recovery(wt, "origin/" + main_branch, true, journal));
+  QN_TRY_STATUS(clear_scratch_folder(wt, journal));
 
   if (options.local) {
-    QN_TRY_STATUS(land(wt, LandStrategy::LocalMerge, main_branch));
-    auto deleted = run_command(git_request(wt, {"push", "origin", "--delete", *branch},
-                                           {.directory = DirectoryUse::WorkingDirectory}));
-    QN_TRY_STATUS(report(deleted, FailureRule::command_line()));
-    return OpsLandResult{true};
+    QN_TRY_STATUS(land_locally(wt, *branch, main_branch, journal));
+  } else {
+    QN_TRY_STATUS(land_remotely(wt, *branch, options, journal));
   }
-
-  if (!gh_available()) return err(OpsError::other("gh CLI not found"));
-  QN_TRY_ASSIGN(std::optional<GhPr> open_pr, find_open_pr(wt));
-  if (!open_pr) {
-    if (!options.create_pr) return err(OpsError::other("no open PR found; run qn ops pr or use --create-pr"));
-    QN_TRY_STATUS(create_or_update_pr(wt, true, false));
-  }
-  QN_TRY_ASSIGN(MessagePayload message, generate_pr_message(wt));
-  QN_TRY_STATUS(update_pr(wt, PrRef{}, message, landing_update()));
-  auto url = current_pr_url(wt);
-  if (url.ok() && *url) open_in_browser(**url);
   return OpsLandResult{true};
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "journal.h"
 #include "ops_error.h"
 #include "result.h"
 
@@ -23,7 +24,11 @@ struct OpsLandResult {
   bool merged = true;
 };
 
-Result<OpsLandResult, OpsError> land_branch(const std::string& repo, const LandOptions& options);
+// Refuses the default branch, a worktree amid an unfinished operation, and
+// (local landing) a default branch checked out in another worktree, before
+// anything changes. Scratch entries it leaves in place are journal facts.
+Result<OpsLandResult, OpsError> land_branch(const std::string& repo, const LandOptions& options,
+                                            Journal& journal = Journal::none());
 
 struct ResolvedWorktree {
   std::string worktree;
@@ -35,10 +40,5 @@ struct ResolvedWorktree {
 // in the name turned into "-".
 Result<ResolvedWorktree, OpsError> resolve_worktree(const std::string& repo,
                                                     const std::optional<std::string>& worktree);
-
-// Empties `worktree`/scratch (the folder stays). Links are removed as links,
-// never followed; entries go in name order and the first failure stops.
-// Returns whether there was anything to remove.
-Result<bool, OpsError> clear_scratch(const std::string& worktree);
 
 }  // namespace quarnet

@@ -7,6 +7,7 @@
 #include "command_report.h"
 #include "config/config.h"
 #include "git/runner.h"
+#include "repair_watch.h"
 #include "tool_available.h"
 #include "workflow_agent.h"
 
@@ -71,14 +72,19 @@ Result<LintOutcome, OpsError> run_lint(const std::string& repo, const std::optio
   return outcome(formatted);
 }
 
-Result<bool, OpsError> lint_with_repair(const std::string& repo) {
+Result<LintRepair, OpsError> lint_with_repair(const std::string& repo, Journal& journal) {
   const Config config = load_config_or_default(repo);
+  journal.step("lint", config.lint_check.value_or("ruff"));
   QN_TRY_ASSIGN(LintOutcome first, run_lint(repo, config.lint_check));
-  if (first != LintOutcome::Failed) return true;
+  if (first != LintOutcome::Failed) return LintRepair{};
+  QN_TRY_STATUS(journal.before_change(repo));
+  QN_TRY_ASSIGN(RepairWatch watch, watch_repair(repo));
+  journal.step("lint repair", config.agent_model);
   QN_TRY_STATUS(repair(repo));
+  QN_TRY_ASSIGN(size_t commits, check_repair(repo, watch, "the lint repair", journal));
   QN_TRY_ASSIGN(LintOutcome second, run_lint(repo, config.lint_check));
   if (second == LintOutcome::Failed) return err(OpsError::lint_failed());
-  return true;
+  return LintRepair{true, commits};
 }
 
 }  // namespace quarnet

@@ -2,9 +2,11 @@
 // and its single repair by the coding agent.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
+#include "journal.h"
 #include "ops_error.h"
 #include "result.h"
 
@@ -14,8 +16,13 @@ enum class LintOutcome { Passed, Failed, Skipped };
 
 // The checker's output goes to the caller's terminal.
 Result<LintOutcome, OpsError> run_lint(const std::string& repo, const std::optional<std::string>& command);
-// True when the check passes, first or after the agent's one repair;
-// LintFailed when it still fails.
-Result<bool, OpsError> lint_with_repair(const std::string& repo);
+struct LintRepair {
+  bool repaired = false;     // the agent was asked to repair the tree
+  size_t agent_commits = 0;  // commits it added on top of the branch
+};
+
+// Passes when the check passes, first or after the agent's one repair (the
+// repair is watched: repair_watch.h); LintFailed when it still fails.
+Result<LintRepair, OpsError> lint_with_repair(const std::string& repo, Journal& journal = Journal::none());
 
 }  // namespace quarnet

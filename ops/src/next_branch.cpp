@@ -14,6 +14,7 @@
 #include "git/queries.h"
 #include "git/runner.h"
 #include "git/sync.h"
+#include "guards.h"
 #include "messages.h"
 #include "process.h"
 #include "pull_requests.h"
@@ -24,15 +25,19 @@
 
 namespace quarnet {
 
-Status<OpsError> checkout_and_sync(const std::string& repo, const std::string& default_branch) {
+Status<OpsError> checkout_and_sync(const std::string& repo, const std::string& default_branch, Journal& journal) {
+  journal.step("checkout", default_branch);
   auto checkout = run_command(git_request(repo, {"checkout", default_branch}, {.output = OutputUse::Show}));
   QN_TRY_STATUS(report(checkout, FailureRule::with_sentence("failed to checkout " + default_branch)));
+  journal.fact({.kind = JournalFact::Kind::CheckedOut, .branch = default_branch});
+  journal.step("sync", default_branch);
   QN_TRY_ASSIGN(bool synced, sync_main(repo, default_branch));
   if (!synced) return err(OpsError::other("working tree dirty; sync aborted"));
   return {};
 }
 
-Status<OpsError> enable_auto_merge(const std::string& repo, uint64_t number) {
+Status<OpsError> enable_auto_merge(const std::string& repo, uint64_t number, Journal& journal) {
+  journal.step("message", "pull request");
   QN_TRY_ASSIGN(MessagePayload message, generate_pr_message(repo));
   // gh speaks on the terminal; a refused edit does not keep the merge from
   // being asked for, and the pull request is left a draft or not as it is.
@@ -40,7 +45,7 @@ Status<OpsError> enable_auto_merge(const std::string& repo, uint64_t number) {
   update.output = OutputUse::Show;
   update.edit = FailureRule::ignore();
   update.merge = FailureRule::with_sentence("failed to enable auto-merge");
-  return update_pr(repo, {number}, message, update);
+  return update_pr(repo, {number}, message, update, journal);
 }
 
 Status<OpsError> wait_for_merge(const std::string& repo, uint64_t number, const MergeWait& timing) {
@@ -59,35 +64,38 @@ Status<OpsError> wait_for_merge(const std::string& repo, uint64_t number, const 
   }
 }
 
-Result<std::string, OpsError> next_branch(const std::string& repo, const NextOptions& options) {
+Result<std::string, OpsError> next_branch(const std::string& repo, const NextOptions& options, Journal& journal) {
   QN_TRY_ASSIGN(std::string default_name, default_branch(main_repo_root_or_dir(repo)));
+  QN_TRY_STATUS(refuse_unfinished(repo));
   QN_TRY_ASSIGN(std::optional<std::string> current, current_branch(repo));
   if (!current) return err(OpsError::other("not on a branch"));
   if (*current == default_name) return err(OpsError::other("cannot run next from " + default_name));
 
   // A merged pull request: the next branch starts from the merged main line.
   QN_TRY_ASSIGN(std::optional<uint64_t> number, started(current_pr_number(repo)));
+  QN_TRY_STATUS(journal.before_change(repo));
   if (number) {
     QN_TRY_ASSIGN(std::optional<std::string> state, started(pr_state(repo, {*number})));
-    if (state && upper_case(*state) == "MERGED") QN_TRY_STATUS(checkout_and_sync(repo, default_name));
+    if (state && upper_case(*state) == "MERGED") QN_TRY_STATUS(checkout_and_sync(repo, default_name, journal));
   }
 
-  QN_TRY_STATUS(commit_workflow(repo, pending_work_options(true)));
+  QN_TRY_STATUS(commit_workflow(repo, pending_work_options(true), journal));
 
-  if (options.rebase) QN_TRY_STATUS(rebase_with_recovery(repo, "origin/" + default_name, true));
+  if (options.rebase) QN_TRY_STATUS(rebase_with_recovery(repo, "origin/" + default_name, true, journal));
 
   QN_TRY_ASSIGN(number, started(current_pr_number(repo)));
   if (number) {
-    QN_TRY_STATUS(enable_auto_merge(repo, *number));
+    QN_TRY_STATUS(enable_auto_merge(repo, *number, journal));
     if (options.block) {
       // The wait can take minutes; say what it waits for.
       console_write(Console::Err, "waiting for pull request #" + std::to_string(*number) + " to merge\n");
+      journal.step("wait", "#" + std::to_string(*number));
       QN_TRY_STATUS(wait_for_merge(repo, *number));
     }
   } else if (options.create_pr) {
-    QN_TRY_STATUS(create_or_update_pr(repo, true, false));
+    QN_TRY_STATUS(create_or_update_pr(repo, true, false, journal));
     QN_TRY_ASSIGN(number, started(current_pr_number(repo)));
-    if (number) QN_TRY_STATUS(enable_auto_merge(repo, *number));
+    if (number) QN_TRY_STATUS(enable_auto_merge(repo, *number, journal));
   }
 
   std::string task;
@@ -109,8 +117,12 @@ Result<std::string, OpsError> next_branch(const std::string& repo, const NextOpt
     branch += random_word_pair();
   }
 
-  QN_TRY_STATUS(create_branch(repo, branch));
+  journal.step("branch", branch);
+  QN_TRY_ASSIGN(BranchInfo created, create_branch(repo, branch));
+  journal.fact({.kind = JournalFact::Kind::BranchCreated, .commit = created.old_head, .branch = branch});
+  journal.step("push", "origin " + branch);
   QN_TRY_STATUS(push_with_upstream(repo, "origin", branch));
+  journal.fact({.kind = JournalFact::Kind::Push, .commit = created.old_head, .branch = branch, .remote = "origin"});
   return branch;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "journal.h"
 #include "ops_error.h"
 #include "result.h"
 
@@ -20,12 +21,15 @@ struct NextOptions {
   std::optional<std::string> wave_name;  // the task name of the new branch
 };
 
-// The new branch's name.
-Result<std::string, OpsError> next_branch(const std::string& repo, const NextOptions& options);
+// The new branch's name. Refuses the default branch and a worktree amid an
+// unfinished operation before anything changes.
+Result<std::string, OpsError> next_branch(const std::string& repo, const NextOptions& options,
+                                          Journal& journal = Journal::none());
 
-Status<OpsError> checkout_and_sync(const std::string& repo, const std::string& default_branch);
+Status<OpsError> checkout_and_sync(const std::string& repo, const std::string& default_branch,
+                                   Journal& journal = Journal::none());
 // An agent-written title and body, then gh's queued squash merge.
-Status<OpsError> enable_auto_merge(const std::string& repo, uint64_t number);
+Status<OpsError> enable_auto_merge(const std::string& repo, uint64_t number, Journal& journal = Journal::none());
 
 // How often and how long wait_for_merge asks; only tests pass other values.
 struct MergeWait {

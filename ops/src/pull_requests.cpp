@@ -2,6 +2,7 @@
 #include "pull_requests.h"
 
 #include "git/queries.h"
+#include "text.h"
 #include "tool_available.h"
 
 namespace quarnet {
@@ -14,20 +15,41 @@ Result<std::optional<GhPr>, OpsError> find_open_pr(const std::string& dir) {
   return started(open_pr_of_branch(dir, *branch));
 }
 
-Status<OpsError> open_draft_pr(const std::string& repo) {
+Status<OpsError> open_draft_pr(const std::string& repo, Journal& journal) {
   if (!gh_available()) return {};
   QN_TRY_ASSIGN(std::optional<GhPr> open, find_open_pr(repo));
   if (open) return {};
+  journal.step("pr create", "draft");
   auto created = pr_create_draft(repo);
   if (!created.ok() && created.error().kind == GitError::Kind::Io) return err(OpsError::io(created.error().io_text));
+  if (created.ok()) record_pr(journal, JournalFact::Kind::PrCreated, 0, trim(*created));
   return {};
 }
 
-Status<OpsError> update_pr(const std::string& dir, PrRef pr, const MessagePayload& message, const PrUpdate& update) {
-  QN_TRY_STATUS(report(pr_edit(dir, pr, message.title, message.body, update.output), update.edit));
-  if (update.ready) QN_TRY_STATUS(report(pr_ready(dir, pr, update.output), *update.ready));
+void record_pr(Journal& journal, JournalFact::Kind kind, uint64_t number, std::string url, std::string branch) {
+  journal.fact({.kind = kind, .branch = std::move(branch), .url = std::move(url), .number = number});
+}
+
+Status<OpsError> update_pr(const std::string& dir, PrRef pr, const MessagePayload& message, const PrUpdate& update,
+                           Journal& journal) {
+  using Kind = JournalFact::Kind;
+  const uint64_t number = pr.number.value_or(0);
+  std::string which;
+  if (pr.number) which.append("#").append(std::to_string(*pr.number));
+  journal.step("pr edit", which);
+  auto edited = pr_edit(dir, pr, message.title, message.body, update.output);
+  QN_TRY_STATUS(report(edited, update.edit));
+  if (edited.ok()) record_pr(journal, Kind::PrEdited, number, "", update.branch);
+  if (update.ready) {
+    journal.step("pr ready", which);
+    auto ready = pr_ready(dir, pr, update.output);
+    QN_TRY_STATUS(report(ready, *update.ready));
+    if (ready.ok()) record_pr(journal, Kind::PrReady, number, "", update.branch);
+  }
   if (update.merge) {
+    journal.step("pr merge", which);
     QN_TRY_STATUS(report(pr_merge_squash(dir, pr, message.title, message.body, update.output), *update.merge));
+    record_pr(journal, Kind::MergeQueued, number, "", update.branch);
   }
   return {};
 }

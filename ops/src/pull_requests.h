@@ -10,6 +10,7 @@
 
 #include "command_report.h"
 #include "git/pull_requests.h"
+#include "journal.h"
 #include "messages.h"
 #include "ops_error.h"
 #include "result.h"
@@ -25,7 +26,7 @@ Result<std::optional<GhPr>, OpsError> find_open_pr(const std::string& dir);
 // After a push: a draft pull request filled from the commits, unless gh is
 // not installed or one is open already. gh refusing (not signed in, no
 // remote on the service) leaves the branch without one; that is no failure.
-Status<OpsError> open_draft_pr(const std::string& repo);
+Status<OpsError> open_draft_pr(const std::string& repo, Journal& journal = Journal::none());
 
 // The steps of a workflow's update of a pull request, each with the rule by
 // which its gh run is read; a step without a rule is not taken.
@@ -34,11 +35,18 @@ struct PrUpdate {
   FailureRule edit;                       // the new title and body
   std::optional<FailureRule> ready;       // marking a draft ready
   std::optional<FailureRule> merge;       // queueing the squash merge
+  std::string branch;                     // whose pull request it is, for the journal
 };
+
+// Records a pull-request fact of `kind` about pull request `number` (0: the
+// one of `branch`).
+void record_pr(Journal& journal, JournalFact::Kind kind, uint64_t number, std::string url,
+               std::string branch = "");
 
 // Rewrites the pull request's title and body, then marks it ready and
 // queues its squash merge (the title as the merge commit's subject, the body
 // as its body) as the update says.
-Status<OpsError> update_pr(const std::string& dir, PrRef pr, const MessagePayload& message, const PrUpdate& update);
+Status<OpsError> update_pr(const std::string& dir, PrRef pr, const MessagePayload& message, const PrUpdate& update,
+                           Journal& journal = Journal::none());
 
 }  // namespace quarnet

@@ -7,6 +7,7 @@
 #include "git/quoted_path.h"
 #include "git/runner.h"
 #include "git/sync.h"
+#include "guards.h"
 #include "push.h"
 #include "stream/console.h"
 #include "text.h"
@@ -47,22 +48,30 @@ void show_status(const std::string& repo) {
 
 }  // namespace
 
-Result<bool, OpsError> rebase_with_recovery(const std::string& repo, const std::string& onto, bool push) {
+Result<bool, OpsError> rebase_with_recovery(const std::string& repo, const std::string& onto, bool push,
+                                            Journal& journal) {
+  QN_TRY_STATUS(refuse_unfinished(repo));
   static constexpr std::string_view kRemotePrefix = "origin/";
   if (starts_with(onto, kRemotePrefix)) {
     // Only freshens the reference; a failed fetch leaves the rebase to
     // report a missing one.
+    journal.step("fetch", "origin " + onto.substr(kRemotePrefix.size()));
     (void)fetch(repo, "origin", onto.substr(kRemotePrefix.size()));
   }
+  QN_TRY_STATUS(journal.before_change(repo));
+  journal.step("rebase", onto);
   QN_TRY_ASSIGN(RebaseResult first, rebase(repo, onto, std::nullopt));
   if (!first.success) {
     if (!first.conflicts) return err(rebase_failed());
+    journal.step("conflict repair", std::to_string(first.conflicts->size()) + " files");
     QN_TRY_STATUS(repair_conflicts(repo, *first.conflicts));
+    QN_TRY_STATUS(refuse_left_unfinished(repo, "the conflict repair"));
     show_status(repo);
+    journal.step("rebase", onto);
     QN_TRY_ASSIGN(RebaseResult second, rebase(repo, onto, std::nullopt));
     if (!second.success) return err(rebase_failed());
   }
-  if (push) QN_TRY_STATUS(push_branch(repo));
+  if (push) QN_TRY_STATUS(push_branch(repo, journal));
   return true;
 }
 

@@ -4,11 +4,16 @@
 
 #include <string>
 
+#include "journal.h"
 #include "ops_error.h"
 #include "result.h"
 
 namespace quarnet {
 
-Result<bool, OpsError> rebase_with_recovery(const std::string& repo, const std::string& onto, bool push);
+// Refuses to start amid an unfinished operation (guards.h). A rebase the
+// agent starts and leaves unfinished stays in progress, with what it
+// resolved, and the call fails saying how to finish it.
+Result<bool, OpsError> rebase_with_recovery(const std::string& repo, const std::string& onto, bool push,
+                                            Journal& journal = Journal::none());
 
 }  // namespace quarnet

@@ -11,12 +11,14 @@ namespace quarnet {
 Result<std::string, OpsError> run_workflow_agent(const std::string& repo, const Config& config,
                                                  const std::string& prompt, AgentTask task) {
   AgentOptions options;
-  options.cwd = repo;
-  options.auto_run = true;
-  options.stream = false;
-  options.read_only = task == AgentTask::Answer;
-  options.skip_permissions = task == AgentTask::Repair;
-  options.chrome = config.chrome;
+  if (task == AgentTask::Answer) {
+    options = answer_only_options(repo);
+  } else {
+    options.cwd = repo;
+    options.auto_run = true;
+    options.skip_permissions = true;
+    options.chrome = config.chrome;
+  }
   auto run = launch_agent(config.agent_model, prompt, options);
   if (!run.ok()) return err(OpsError::agent_failed(run.error().display()));
   if (run->exit_code != 0) return err(OpsError::agent_failed(std::move(run->stderr_text)));

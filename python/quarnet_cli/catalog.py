@@ -10,7 +10,7 @@ import shutil
 import sys
 from typing import Callable, List, Optional, Tuple
 
-from quarnet_cli import _native, style
+from quarnet_cli import _native, config_view, style
 from quarnet_cli.options import add_command, add_repo
 from quarnet_cli.report import CommandError
 from quarnet_cli.repository import repo_root
@@ -18,15 +18,18 @@ from quarnet_cli.repository import repo_root
 STEPS_DESCRIPTION = """\
 List every step this repository can use, with its one-line description and
 where it comes from: the repository (.qn/steps, .claude/commands), your home
-folder (the same two folders) or the built-in steps. A file that hides a
-built-in step of the same name is marked. 'qn steps show NAME' prints the
-text that NAME resolves to."""
+folder (the same two folders), a skill source of .qn/config.yaml (its
+steps/ folder, each name with the source's prefix) or the built-in steps. A
+file that hides a built-in step of the same name is marked. 'qn steps show
+NAME' prints the text that NAME resolves to."""
 
 DIRECTIONS_DESCRIPTION = """\
 List every direction this repository can use, with its one-line description
-and where it comes from: the repository (.qn/directions) or the built-in
-directions. A file that hides a built-in direction is marked.
-'qn directions show NAME' prints the text that NAME resolves to."""
+and where it comes from: the repository (.qn/directions), a skill source of
+.qn/config.yaml (its directions/ folder, each name with the source's
+prefix) or the built-in directions. A file that hides a built-in direction
+is marked. 'qn directions show NAME' prints the text that NAME resolves
+to."""
 
 LISTERS = {"step": _native.list_steps, "direction": _native.list_directions}
 READERS = {"step": _native.step_text, "direction": _native.direction_text}
@@ -68,6 +71,7 @@ def directions(args: argparse.Namespace) -> int:
 
 def _catalog(args: argparse.Namespace, kind: str) -> int:
     root = repo_root(args.repo)
+    config_view.check(root)
     if args.action == "show":
         text = READERS[kind](root, args.name).text
         sys.stdout.write(text if text.endswith("\n") or not text else text + "\n")
@@ -97,7 +101,8 @@ def origin(entry: _native.CatalogEntry) -> str:
     """Where the text comes from, as the listing shows it."""
     if entry.place == "built-in":
         return "built-in"
-    return entry.place + (", overrides built-in" if entry.overrides_builtin else "")
+    place = f"skill source {entry.source}" if entry.place == "skill source" else entry.place
+    return place + (", overrides built-in" if entry.overrides_builtin else "")
 
 
 def with_suggestion(error: RuntimeError, args: argparse.Namespace) -> str:

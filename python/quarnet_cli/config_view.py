@@ -5,10 +5,11 @@ are YAML, the rest are comments."""
 from __future__ import annotations
 
 import argparse
-from typing import List, Tuple
+from typing import List, Optional, Tuple
 
 from quarnet_cli import _native
 from quarnet_cli.options import add_command, add_repo
+from quarnet_cli.report import warn
 from quarnet_cli.repository import repo_root
 
 CONFIG_DESCRIPTION = """\
@@ -16,8 +17,10 @@ Print the settings qn works with in this repository: every key of
 .qn/config.yaml with the value in effect and where it comes from (default,
 home file, repository file). A file that is not valid YAML, or that holds a
 value of the wrong type, makes qn ignore both files and use the defaults;
-its path and the reason are shown, and qn exits with status 1. yolo is
-taken from the home file only: a repository's own is ignored."""
+its path and the reason (the line and the key at fault) are shown, and qn
+exits with status 1. yolo is taken from the home file only: a repository's
+own is ignored. Keys qn does not know are listed at the end, each with the
+key it is closest to when it looks like a misspelling."""
 
 SOURCES = {
     "default": "default",
@@ -61,12 +64,22 @@ def show(args: argparse.Namespace) -> int:
     if report.unknown_keys:
         print("# Keys qn does not know, and ignores:")
         _print_rows(list(zip(report.unknown_keys, report.unknown_values, report.unknown_sources)),
-                    prefix="# ")
+                    prefix="# ", suggestions=report.unknown_suggestions)
     return 1 if rejected else 0
 
 
-def _print_rows(rows: List[Tuple[str, str, str]], prefix: str = "") -> None:
+def check(root: str) -> None:
+    """Warns, one line each, about a rejected configuration file (its path,
+    line and key) and about unknown keys that look like misspellings: what
+    every command that reads the configuration says before it works."""
+    for problem in _native.config_problems(root):
+        warn(problem)
+
+
+def _print_rows(rows: List[Tuple[str, str, str]], prefix: str = "",
+                suggestions: Optional[List[str]] = None) -> None:
     lines = [f"{prefix}{key}: {value}" for key, value, _ in rows]
     width = max((len(line) for line in lines if len(line) <= ALIGN_LIMIT), default=0)
-    for line, (_, _, source) in zip(lines, rows):
-        print(f"{line:<{width}}  # {SOURCES[source]}")
+    for i, (line, (_, _, source)) in enumerate(zip(lines, rows)):
+        hint = f" (did you mean {suggestions[i]}?)" if suggestions and suggestions[i] else ""
+        print(f"{line:<{width}}  # {SOURCES[source]}{hint}")

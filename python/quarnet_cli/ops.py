@@ -1,7 +1,9 @@
-"""`qn ops`: the repository workflows, one subcommand each.
+"""`qn ops`: the repository workflows, one subcommand each, and `undo`.
 
 Each workflow is one entry of WORKFLOWS: its name, its help texts, the options
-it adds, and what it runs (one call of `quarnet.ops`). Every workflow also
+it adds, and what it runs (one workflow of `quarnet_cli._native`, which takes
+the same arguments as its `quarnet.ops` function, records a recovery point
+before the first change and reports what was done). Every workflow also
 takes `--repo`.
 """
 
@@ -9,18 +11,25 @@ from __future__ import annotations
 
 import argparse
 import sys
+import time
 from dataclasses import dataclass
-from typing import Callable, List
+from typing import Callable, List, Optional
 
-import quarnet
+from quarnet_cli import _native, config_view
 from quarnet_cli.options import add_repo
-from quarnet_cli.report import CommandError
+from quarnet_cli.report import CommandError, say
 from quarnet_cli.repository import repo_root
 
 OPS_DESCRIPTION = """\
 Workflows over the repository: each combines git (and gh, when it is
 installed) with the configured agent, which writes commit messages and
-repairs what stops the workflow (a failing lint check, rebase conflicts)."""
+repairs what stops the workflow (a failing lint check, rebase conflicts).
+
+None starts in the middle of your own merge, rebase, cherry-pick or revert,
+or with unmerged files; none force-pushes over commits it has not
+integrated, or treats the default branch as a feature branch. Before its
+first change each records a recovery point of the worktree, and
+`qn ops undo` brings the branch, the index and the files back."""
 
 COMMIT_DESCRIPTION = """\
 Commit the work in the repository: stage every change (new files included),
@@ -29,16 +38,21 @@ and ruff format --check on src/ and tests/ when they hold Python files),
 and when it fails let the agent repair it once and check again. Then commit
 what passed, with a message the agent writes from the staged diff
 ("qn commit: TITLE" and its body), unless --message gives one. With --push,
-push the branch (the first push sets its upstream on origin; a rejected push
-is tried once more with --force-with-lease) and open a draft pull request
-with gh when none is open. Prints whether a commit was made."""
+push the branch (the first push sets its upstream on origin; a push refused
+because the remote branch moved on is tried once more with a lease, and only
+when what it replaces has been part of the branch here; the default branch is
+never forced) and open a draft pull request with gh when none is open.
+Commits the lint repair made on its own count as the commit; a repair that
+moves the branch elsewhere or throws your changes away fails the workflow
+(qn ops undo brings them back). Prints whether a commit was made."""
 
 REBASE_DESCRIPTION = """\
 Rebase the current branch onto ONTO (fetched first when it is origin/BRANCH).
 When the rebase stops on conflicts it is backed out, the agent is asked once
 to change the branch so that it can succeed, and the rebase is run a second
-and last time; the repository is never left in the middle of a rebase. Then
-push the branch, unless --no-push."""
+and last time; the repository is never left in the middle of a rebase of
+qn's (a rebase the agent starts and leaves unfinished stays, and qn says how
+to finish it). Then push the branch, unless --no-push."""
 
 PR_DESCRIPTION = """\
 Publish the branch as a pull request (needs gh, signed in). First the lint
@@ -58,12 +72,15 @@ LAND_DESCRIPTION = """\
 Finish the branch: commit and push pending work (with --strict, refuse to
 run with uncommitted changes instead), rebase it onto origin's default
 branch, and empty its scratch/ folder (links in it are removed, never what
-they point to), committing the removal. Then, with --local, merge it into the
+they point to; a mount or a git repository in it is left in place, and named),
+committing the removal. Then, with --local, merge it into the
 default branch in this worktree (a merge commit; nothing is pushed) and
 delete the branch on origin; otherwise the agent rewrites the title and body
 of its pull request, which is marked ready and set to squash-merge once its
 checks pass (gh's auto-merge), and its page is opened. Without an open pull
-request it fails, unless --create-pr opens one first. --worktree lands
+request it fails, unless --create-pr opens one first. A merge that stops on
+conflicts leaves the default branch as it was. The default branch itself is
+never landed. --worktree lands
 another worktree of the repository: a path, or the name NAME of a worktree
 in the folder ROOT.NAME beside the main one ("/" in NAME becomes "-")."""
 
@@ -109,16 +126,25 @@ def _commit_arguments(parser: argparse.ArgumentParser) -> None:
                         help="the commit message, used as given (no agent writes one)")
 
 
+def _report(outcome: "_native.WorkflowOutcome") -> "_native.WorkflowOutcome":
+    """Names, on standard error, what the workflow did that its result line
+    does not say: commits a repair agent made, and what it left in place."""
+    for fact in outcome.facts:
+        if fact.kind == "left" or (fact.kind == "commit" and fact.by_agent):
+            say(fact.text)
+    return outcome
+
+
 def _commit(args: argparse.Namespace) -> int:
-    made = quarnet.ops.py_commit_workflow(
+    outcome = _report(_native.commit_workflow(
         repo_root(args.repo),
         add=args.add,
         lint=args.lint,
         push=args.push,
         create_draft_pr=args.draft_pr,
         message=args.message,
-    )
-    print("committed" if made else "nothing to commit")
+    ))
+    print("committed" if outcome.made else "nothing to commit")
     return 0
 
 
@@ -129,7 +155,7 @@ def _rebase_arguments(parser: argparse.ArgumentParser) -> None:
 
 
 def _rebase(args: argparse.Namespace) -> int:
-    quarnet.ops.py_rebase_with_recovery(repo_root(args.repo), args.onto, push=args.push)
+    _report(_native.rebase_with_recovery(repo_root(args.repo), args.onto, push=args.push))
     print(f"rebased onto {args.onto}")
     return 0
 
@@ -150,8 +176,7 @@ def _pr_arguments(parser: argparse.ArgumentParser) -> None:
 
 
 def _pr(args: argparse.Namespace) -> int:
-    result = quarnet.ops.py_create_or_update_pr(repo_root(args.repo), refresh=args.refresh,
-                                                lint=args.lint)
+    result = _report(_native.create_or_update_pr(repo_root(args.repo), refresh=args.refresh, lint=args.lint))
     state = "created" if result.created else "updated" if result.updated else "unchanged"
     print(f"{state} {result.url}")
     return 0
@@ -170,8 +195,8 @@ def _land_arguments(parser: argparse.ArgumentParser) -> None:
 
 
 def _land(args: argparse.Namespace) -> int:
-    quarnet.ops.py_land(repo_root(args.repo), strict=args.strict, local=args.local,
-                        create_pr=args.create_pr, worktree=args.worktree, lint=args.lint)
+    _report(_native.land(repo_root(args.repo), strict=args.strict, local=args.local,
+                         create_pr=args.create_pr, worktree=args.worktree, lint=args.lint))
     print("landed" if args.local else "merge queued")
     return 0
 
@@ -186,8 +211,8 @@ def _next_arguments(parser: argparse.ArgumentParser) -> None:
 
 
 def _next(args: argparse.Namespace) -> int:
-    result = quarnet.ops.py_next_branch(repo_root(args.repo), block=args.block,
-                                        create_pr=args.create_pr, rebase=args.rebase, wave_name=args.wave)
+    result = _report(_native.next_branch(repo_root(args.repo), block=args.block, create_pr=args.create_pr,
+                                         rebase=args.rebase, wave_name=args.wave))
     print(result.new_branch)
     return 0
 
@@ -198,20 +223,95 @@ def _abandon_arguments(parser: argparse.ArgumentParser) -> None:
     parser.add_argument("-y", "--yes", action="store_true", help="do not ask for confirmation")
 
 
+def _confirmed(args: argparse.Namespace, question: str, refusal: str) -> bool:
+    """Whether the user agrees (or gave --yes). Without a terminal to ask
+    on, --yes is required: `refusal` says so."""
+    if args.yes:
+        return True
+    if not (sys.stdin.isatty() and sys.stderr.isatty()):
+        raise CommandError(refusal)
+    sys.stderr.write(f"{question} [y/N] ")
+    sys.stderr.flush()
+    return sys.stdin.readline().strip().lower() in ("y", "yes")
+
+
 def _abandon(args: argparse.Namespace) -> int:
     repo = repo_root(args.repo)
-    if not args.yes:
-        if not (sys.stdin.isatty() and sys.stderr.isatty()):
-            raise CommandError("abandon deletes a worktree and branches: confirm with --yes")
-        what = f"branch {args.branch}" if args.branch is not None else f"the branch checked out in {repo}"
-        sys.stderr.write(f"Abandon {what}: close its pull request, delete it on origin, remove its "
-                         "worktree and delete it locally? [y/N] ")
-        sys.stderr.flush()
-        if sys.stdin.readline().strip().lower() not in ("y", "yes"):
-            print("nothing abandoned")
-            return 1
-    quarnet.ops.py_abandon_branch(repo, branch=args.branch, force=args.force)
+    what = f"branch {args.branch}" if args.branch is not None else f"the branch checked out in {repo}"
+    if not _confirmed(args, f"Abandon {what}: close its pull request, delete it on origin, remove its "
+                      "worktree and delete it locally?",
+                      "abandon deletes a worktree and branches: confirm with --yes"):
+        print("nothing abandoned")
+        return 1
+    _report(_native.abandon_branch(repo, branch=args.branch, force=args.force))
     print("abandoned")
+    return 0
+
+
+UNDO_DESCRIPTION = """\
+Take back the last qn ops workflow of this worktree. Before a workflow
+changes anything, qn records a recovery point: the branch checked out and
+its tip, the index, and the files (untracked ones too, and the ignored ones
+under scratch/), kept by git under refs/qn/recovery/ (a clone does not
+fetch them). undo restores the latest point of this worktree, or of a
+worktree that abandon removed (it is added again): the branch checked out,
+its tip, the index and the files. Branches made since stay, and are named.
+What happened outside the worktree (pushes, pull requests, remote
+deletions, other branches moved) is not taken back: undo lists it, with the
+command that would take each back. It says what it will do and asks first;
+--yes skips the question and is needed without a terminal. The files as
+they were just before the undo are kept in a commit whose id it prints.
+Each undo uses its point up, so the next one goes a step further back. The
+20 newest points of each worktree are kept.
+
+examples:
+  qn ops undo             # show what would be restored, ask, restore it
+  qn ops undo --list      # the recovery points, newest first
+  qn ops undo --yes       # restore without asking (scripts)"""
+
+
+def _undo_arguments(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--list", action="store_true", help="list the recovery points, newest first")
+    parser.add_argument("-y", "--yes", action="store_true", help="do not ask for confirmation")
+
+
+def _when(time_ms: int) -> str:
+    return time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(time_ms / 1000))
+
+
+def _where(branch: Optional[str], head: str) -> str:
+    return f"{branch or 'a detached HEAD'} at {head[:7]}" if head else f"{branch} (no commit yet)"
+
+
+def _undo(args: argparse.Namespace) -> int:
+    repo = repo_root(args.repo)
+    if args.list:
+        for point in _native.recovery_points(repo):
+            print(f"{_when(point.time_ms)}  {point.workflow:<8} {_where(point.branch, point.head):<40} "
+                  f"{point.worktree}")
+        return 0
+    plan = _native.undo_plan(repo)
+    if plan is None:
+        raise CommandError("nothing to undo: no qn ops workflow has recorded a recovery point here")
+    point = plan.point
+    lines = [f"Undo qn ops {point.workflow} of {_when(point.time_ms)} in {point.worktree}:"]
+    if plan.worktree_gone:
+        lines.append(f"  add the removed worktree {point.worktree} again")
+    now = "" if plan.worktree_gone else f" (now {_where(plan.branch_now, plan.head_now)})"
+    lines.append(f"  check out {_where(point.branch, point.head)}{now}")
+    lines.append("  put the index and the files back as they were")
+    if plan.kept_branches:
+        lines.append("Branches made since stay: " + ", ".join(plan.kept_branches))
+    if plan.not_undone:
+        lines.append("Not taken back (the command that would, where there is one):")
+        for what, command in zip(plan.not_undone, plan.not_undone_commands):
+            lines.append(f"  {what}" + (f":\n      {command}" if command else ""))
+    print("\n".join(lines), flush=True)
+    if not _confirmed(args, "Go ahead?", "undo changes the worktree: confirm with --yes"):
+        print("nothing undone")
+        return 1
+    saved = _native.undo(repo, point.ref)
+    print(f"undone; the files as they were before the undo are kept in commit {saved}")
     return 0
 
 
@@ -228,14 +328,26 @@ WORKFLOWS: List[Workflow] = [
              NEXT_DESCRIPTION, _next_arguments, _next),
     Workflow("abandon", "close the pull request, delete the branch everywhere, remove its worktree",
              ABANDON_DESCRIPTION, _abandon_arguments, _abandon),
+    Workflow("undo", "take back the last workflow here: branch, index and files as they were",
+             UNDO_DESCRIPTION, _undo_arguments, _undo),
 ]
+
+
+def _checked(run: Callable[[argparse.Namespace], int]) -> Callable[[argparse.Namespace], int]:
+    """The workflow, after the warnings about its configuration: every
+    workflow reads it, and a rejected file means other settings (another
+    lint check, another agent)."""
+    def checked(args: argparse.Namespace) -> int:
+        config_view.check(repo_root(args.repo))
+        return run(args)
+    return checked
 
 
 def add_parser(commands: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:
     """Adds `ops` and its workflows to qn's subcommands."""
     group = commands.add_parser(
         "ops",
-        help="run a repository workflow (commit, rebase, pr, land, next, abandon)",
+        help="run a repository workflow (commit, rebase, pr, land, next, abandon), or undo one",
         description=OPS_DESCRIPTION,
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
@@ -250,4 +362,4 @@ def add_parser(commands: "argparse._SubParsersAction[argparse.ArgumentParser]") 
         )
         workflow.add_arguments(parser)
         add_repo(parser)
-        parser.set_defaults(handler=workflow.run)
+        parser.set_defaults(handler=_checked(workflow.run))

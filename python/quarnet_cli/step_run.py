@@ -9,9 +9,9 @@ import shlex
 import sys
 from typing import List, Optional, Tuple
 
-from quarnet_cli import _native, config_view, output, style
+from quarnet_cli import _native, config_view, output, style, summaries
 from quarnet_cli.options import add_command, add_repo
-from quarnet_cli.report import CommandError, warn
+from quarnet_cli.report import CommandError, note, warn
 from quarnet_cli.repository import repo_root
 
 STEP_HELP = """\
@@ -24,15 +24,20 @@ Print the prompt that STEP gives its agent, assembled from the repository:
 the step and its directions, the working documents (scratch/ and the root's
 Markdown files), the branch's changes against the default branch, and the
 options below. It is exactly the prompt `qn run STEP` sends with the same
-options (run mode auto unless --interactive): both follow the context
-switches of .qn/config.yaml (qndocs, diff, diff_files, area), and an option
-given here wins over the file."""
+options: both follow every key of .qn/config.yaml that shapes a prompt
+(qndocs, diff, diff_files, area, direction, context, exclude,
+include_quarnet_doc, summaries, budgets, skill_sources, interactive), and an
+option given here wins over the file. A prompt larger than its model takes
+in is named with its largest sections (qn run refuses to start it)."""
 
 RUN_DESCRIPTION = """\
 Run STEP: assemble its prompt as `qn prompt` does (the same options, the
-same configuration) and hand it to the agent named by --model or by the
-configuration's agent_model (default claude:opus), in the repository's top
-folder. On a terminal the agent's work shows as it happens: its text, one
+same configuration) and hand it to the agent named by --model, else by the
+step's front matter `model`, else by the configuration's agent_model
+(default claude:opus), in the repository's top folder. Summaries of the
+configuration that are out of date are written first. A step that
+`interactive` of the configuration lists, or whose front matter says
+`interactive: true`, runs interactively unless --auto. On a terminal the agent's work shows as it happens: its text, one
 line per tool it uses, and a closing line with the outcome, cost and
 duration. --batch (the default when standard output is not a terminal)
 prints what the agent printed once it is done, its standard output and then
@@ -46,9 +51,10 @@ def add_prompt_parser(commands: "argparse._SubParsersAction[argparse.ArgumentPar
     _add_step(prompt)
     _add_directions(prompt)
     _add_switch(
-        prompt, "interactive", False,
+        prompt, "interactive", None,
         ("--interactive", "prompt for an interactive run (as `qn run --interactive`): no run-mode section"),
-        ("--auto", "prompt for a headless run (the default, as `qn run`)"))
+        ("--auto", "prompt for a headless run (as `qn run --auto`; the default unless the step runs "
+         "interactively by default)"))
     _add_clipboard(prompt)
     _add_context(prompt)
     shown = prompt.add_mutually_exclusive_group()
@@ -74,15 +80,18 @@ def add_run_parser(commands: "argparse._SubParsersAction[argparse.ArgumentParser
     run_parser = add_command(commands, "run", "run a step with its agent", RUN_DESCRIPTION)
     _add_step(run_parser)
     _add_directions(run_parser)
-    run_parser.add_argument(
-        "--interactive", action="store_true",
-        help="run the agent interactively on this terminal instead of headless")
+    _add_switch(
+        run_parser, "interactive", None,
+        ("--interactive", "run the agent interactively on this terminal instead of headless"),
+        ("--auto", "run the agent headless, also a step that runs interactively by default "
+         "(interactive of .qn/config.yaml, or its front matter)"))
     _add_clipboard(run_parser)
     _add_context(run_parser)
     run_parser.add_argument(
         "--model", metavar="SPEC",
         help="the agent, as backend or backend:variant (claude:opus, codex, gemini:2.5-pro, ...); "
-        "default: agent_model of .qn/config.yaml, else claude:opus")
+        "default: the step's front matter model, else agent_model of .qn/config.yaml, else "
+        "claude:opus")
     # Unset (None) unless given: then it depends on the terminal.
     _add_switch(
         run_parser, "live", None,
@@ -134,6 +143,14 @@ def _add_context(parser: argparse.ArgumentParser) -> None:
         ("--diff", "add the branch's changes (the whole diff when it is small, else its --stat "
          "summary), whatever diff and diff_files of .qn/config.yaml say"),
         ("--no-diff", "leave out the branch's changes"))
+    parser.add_argument(
+        "-f", "--file", dest="files", action="append", metavar="PATH",
+        help="add a file to the prompt, after those of context in .qn/config.yaml: a file, a folder "
+        "(the files git tracks in it) or a glob such as 'src/**/*.py'; repeat for several")
+    parser.add_argument(
+        "--worktree-diff", action="store_true",
+        help="add the uncommitted changes of the work tree (staged and unstaged, against the last "
+        "commit)")
 
 
 def _add_switch(parser: argparse.ArgumentParser, dest: str, default: Optional[bool],
@@ -150,6 +167,7 @@ def _add_switch(parser: argparse.ArgumentParser, dest: str, default: Optional[bo
 def show_prompt(args: argparse.Namespace) -> int:
     """`qn prompt`: the prompt `qn run` would send with the same options."""
     planned = plan(args)
+    tell(planned, args, running=False)
     if args.count:
         output.emit(args, str(planned.prompt_tokens))
     else:
@@ -158,14 +176,14 @@ def show_prompt(args: argparse.Namespace) -> int:
 
 
 def plan(args: argparse.Namespace, *, live: bool = False, colour: bool = False) -> _native.StepPlan:
-    """The engine's plan for the step the options name; the configuration's
-    context switches apply where no option overrides them."""
+    """The engine's plan for the step the options name; the configuration
+    applies where no option overrides it."""
     root = repo_root(args.repo)
-    planned = _native.plan_step(
+    return _native.plan_step(
         root,
         args.step,
         directions=args.directions,
-        auto=not args.interactive,
+        auto=None if args.interactive is None else not args.interactive,
         clipboard=args.clipboard,
         model=getattr(args, "model", None),
         docs=args.docs,
@@ -175,20 +193,32 @@ def plan(args: argparse.Namespace, *, live: bool = False, colour: bool = False) 
         # Live: the agent's event stream, rendered (with colours or not).
         stream=live,
         render=colour if live else None,
+        files=args.files,
+        worktree_diff=args.worktree_diff,
     )
+
+
+def tell(planned: _native.StepPlan, args: argparse.Namespace, *, running: bool) -> None:
+    """Says on standard error what the plan leaves out or changes: warnings,
+    then notes. A prompt too large for its model is a warning for `qn
+    prompt`; a run refuses it (see run_agent). A repository file's yolo,
+    which is ignored, matters to a run only."""
     for text in warnings(planned, args):
         warn(text)
-    return planned
+    if planned.repository_yolo_ignored and running:
+        warn(config_view.YOLO_IGNORED)
+    if planned.too_large is not None and not running:
+        warn(planned.too_large)
+    for text in notes(planned):
+        note(text)
 
 
 def warnings(planned: _native.StepPlan, args: argparse.Namespace) -> List[str]:
     """One line for each thing that silently changes what the agent gets."""
-    out = []
-    if planned.rejected_config is not None:
-        reason = " ".join((planned.rejection_reason or "").split("\n"))
-        out.append(f"{planned.rejected_config} was rejected, so every setting is its default: {reason}")
+    out = list(planned.config_problems)
     if not planned.backend_known:
-        source = "--model" if getattr(args, "model", None) is not None else "agent_model"
+        source = {"--model": "--model", "step": f"model of step {args.step}:"}.get(
+            planned.model_source, "agent_model")
         *others, last = _native.known_backends()
         out.append(f"unknown agent backend '{planned.backend}' ({source} {planned.model}) is not "
                    f"{', '.join(others)} or {last}; {planned.command[0]} runs in its place")
@@ -202,7 +232,34 @@ def warnings(planned: _native.StepPlan, args: argparse.Namespace) -> List[str]:
         source = "--area" if args.area is not None else "area of .qn/config.yaml:"
         out.append(f"{source} {planned.area} does not exist in the repository; the prompt has no "
                    "area documents")
+    for left_out in planned.context_left_out:
+        out.append(f"context {left_out}; the prompt does not have it")
+    for left_out in planned.files_left_out:
+        out.append(f"--file {left_out}; the prompt does not have it")
+    for path in planned.stale_summaries:
+        out.append(f"the summary of {path} is out of date, so the prompt leaves it out; `qn summaries "
+                   "refresh` (or qn run) writes it")
+    for path in planned.empty_summaries:
+        out.append(f"summaries: {path} stands for no file, so there is nothing to summarise")
+    for omitted in planned.omitted:
+        out.append(omitted)
     return out
+
+
+def notes(planned: _native.StepPlan) -> List[str]:
+    """What the prompt leaves out of the work in progress."""
+    out = []
+    if planned.changes_left_out:
+        out.append(f"the prompt leaves out uncommitted changes to {_files(planned.changes_left_out)} "
+                   "(--worktree-diff adds them)")
+    if planned.untracked_left_out:
+        out.append(f"the uncommitted changes leave out {_files(planned.untracked_left_out, 'untracked ')} "
+                   "(git add them, or name them with --file)")
+    return out
+
+
+def _files(count: int, kind: str = "") -> str:
+    return f"{count} {kind}file" + ("" if count == 1 else "s")
 
 
 def shell_command(planned: _native.StepPlan) -> str:
@@ -261,8 +318,14 @@ def run_agent(args: argparse.Namespace) -> int:
     live = _live_output(args)
     colour = live and style.use_colour(sys.stdout)
     planned = plan(args, live=live, colour=colour)
-    if planned.repository_yolo_ignored:
-        warn(config_view.YOLO_IGNORED)
+    if planned.stale_summaries and not args.dry_run:
+        # Write what changed, then plan again with the new summaries.
+        for path in planned.stale_summaries:
+            summaries.refresh(planned.cwd, path)
+        planned = plan(args, live=live, colour=colour)
+    tell(planned, args, running=True)
+    if planned.too_large is not None:
+        raise CommandError(planned.too_large + "; nothing was started")
     if args.dry_run:
         if planned.start_error is not None:
             # What the run would fail with.
@@ -287,6 +350,8 @@ def run_agent(args: argparse.Namespace) -> int:
 
 
 def _live_output(args: argparse.Namespace) -> bool:
+    """Whether a headless run shows the agent's work as it happens (an
+    interactive run has the terminal anyway)."""
     if args.interactive:
         return False
     if args.live is not None:

@@ -14,6 +14,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "config/config.h"
 #include "config/config_report.h"
@@ -632,15 +634,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"HomeSyntaxErrorStopsTheLoad", "agent_model: [\n", "yolo: true\n", FileStatus::Rejected,
                    FileStatus::Ignored, "line 2 column 1"},
         ReportCase{"RepositorySyntaxError", "yolo: true\n", "a: b: c\n", FileStatus::Ignored,
-                   FileStatus::Rejected, "YAML parse error in "},
+                   FileStatus::Rejected, "YAML parse error: mapping values are not allowed"},
         ReportCase{"HomeValueOfTheWrongType", "yolo: \"yes\"\n", "land: local\n", FileStatus::Rejected,
-                   FileStatus::Ignored, "Config validation error: yolo: invalid type: string \"yes\""},
+                   FileStatus::Ignored, "line 1: yolo: invalid type: string \"yes\""},
         ReportCase{"RepositoryOverridesTheBadHomeValue", "chrome: \"yes\"\n", "chrome: true\n", FileStatus::Used,
                    FileStatus::Used, ""},
         ReportCase{"RepositoryCannotOverrideTheHomeYolo", "yolo: \"yes\"\n", "yolo: true\n", FileStatus::Rejected,
-                   FileStatus::Ignored, "yolo: invalid type"},
+                   FileStatus::Ignored, "line 1: yolo: invalid type"},
         ReportCase{"BadItemOfAConcatenatedList", "context: [a, b]\n", "context: [1]\n", FileStatus::Ignored,
-                   FileStatus::Rejected, "context[0]: invalid type: integer `1`"},
+                   FileStatus::Rejected, "line 1: context[0]: invalid type: integer `1`"},
         ReportCase{"RepositoryNotAMapping", "yolo: true\n", "- a\n", FileStatus::Ignored, FileStatus::Rejected,
                    "a configuration mapping"},
         ReportCase{"HomeNotAMappingIsIgnored", "- a\n", "land: local\n", FileStatus::Ignored, FileStatus::Used,
@@ -664,6 +666,57 @@ TEST_F(ConfigFiles, ReportGivesEachValueItsSource) {
   ASSERT_EQ(r.unknown.size(), 1u);
   EXPECT_EQ(r.unknown[0].key, "theme");
   EXPECT_EQ(r.unknown[0].source, ConfigSource::Home);
+  EXPECT_EQ(r.unknown[0].suggestion, std::nullopt);
+}
+
+// Unknown keys at every depth, each with its line and, when it is a likely
+// misspelling, the key of the same record it is closest to.
+TEST_F(ConfigFiles, UnknownKeysAtAnyDepthWithTheKeyMeant) {
+  write_repo(
+      "agent_modle: codex\n"
+      "budgets:\n  dcos: 5\n"
+      "summaries:\n  - path: src\n    tokns: 9\n"
+      "branch_names: {schema_: x, shcema: y}\n"
+      "theme: dark\n");
+  ConfigReport r = explain_config(repo_);
+  ASSERT_FALSE(r.rejected());
+  std::vector<std::tuple<std::string, size_t, std::optional<std::string>>> got;
+  for (const UnknownKeyReport& u : r.unknown) got.emplace_back(u.key, u.line, u.suggestion);
+  using T = std::tuple<std::string, size_t, std::optional<std::string>>;
+  EXPECT_EQ(got, (std::vector<T>{T{"agent_modle", 1, "agent_model"}, T{"budgets.dcos", 3, "budgets.docs"},
+                                 T{"summaries[0].tokns", 6, "summaries[0].tokens"},
+                                 T{"branch_names.shcema", 7, "branch_names.schema"}, T{"theme", 8, std::nullopt}}));
+  std::vector<std::string> problems = config_problems(r);
+  ASSERT_EQ(problems.size(), 4u);
+  EXPECT_EQ(problems[0], repo_config() + " line 1: unknown key agent_modle is ignored (did you mean agent_model?)");
+}
+
+// A repository file's yolo is dropped, not forgotten: the other keys keep
+// their lines, and no key of that file is pointed at yolo, which it cannot
+// set; the home file's misspelling is.
+TEST_F(ConfigFiles, HomeOnlyKeysInTheReport) {
+  write_home("yollo: true\n");
+  write_repo("yolo: true\nyollo: true\nagent_modle: codex\n");
+  ConfigReport r = explain_config(repo_);
+  ASSERT_FALSE(r.rejected());
+  EXPECT_TRUE(r.repository_sets_home_only_key);
+  std::vector<std::tuple<std::string, ConfigSource, size_t, std::optional<std::string>>> got;
+  for (const UnknownKeyReport& u : r.unknown) got.emplace_back(u.key, u.source, u.line, u.suggestion);
+  using T = std::tuple<std::string, ConfigSource, size_t, std::optional<std::string>>;
+  EXPECT_EQ(got, (std::vector<T>{T{"yollo", ConfigSource::Repository, 2, std::nullopt},
+                                 T{"agent_modle", ConfigSource::Repository, 3, "agent_model"}}));
+  write_repo("agent_modle: codex\n");
+  r = explain_config(repo_);
+  EXPECT_FALSE(r.repository_sets_home_only_key);
+  EXPECT_EQ(config_problems(r),
+            (std::vector<std::string>{
+                home_ + "/.qn/config.yaml line 1: unknown key yollo is ignored (did you mean yolo?)",
+                repo_config() + " line 1: unknown key agent_modle is ignored (did you mean agent_model?)"}));
+  // A rejection after a dropped yolo names the line the key is on.
+  write_repo("yolo: true\nchrome: 3\n");
+  r = explain_config(repo_);
+  EXPECT_EQ(r.repository.status, FileStatus::Rejected);
+  EXPECT_EQ(r.repository.reason.rfind("line 2: chrome: invalid type", 0), 0u) << r.repository.reason;
 }
 
 }  // namespace

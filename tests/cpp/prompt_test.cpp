@@ -1,6 +1,7 @@
 // What Python cannot reach of prompt assembly: the format of summaries,
-// messages, explicit files and content-less steps; the explicit-files
-// phase; and the structured log events of gathering.
+// messages, explicit files and content-less steps; budgets that leave a
+// section empty; the explicit-files phase; and the structured log events of
+// gathering.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -9,9 +10,11 @@
 #include <map>
 
 #include "log/log.h"
+#include "prompt/budgets.h"
 #include "prompt/context.h"
 #include "prompt/explicit_files.h"
 #include "prompt/format.h"
+#include "prompt/sections.h"
 #include "test_support.h"
 #include "tokenizer/count.h"
 
@@ -53,6 +56,39 @@ TEST(PromptFormat, SectionsOnlyPythonCannotFill) {
                                 count_tokens("arch"));
 }
 
+// The largest pieces go first (of two the same size, the later one), the
+// counts stay with the files, and the prompt names what went, in place of a
+// section left empty.
+TEST(PromptBudgets, DropTheLargestAndNameThem) {
+  PromptComponents c;
+  c.docs = {{"a.md", "one two", {}}, {"b.md", "one two", {}}, {"c.md", "one", {}}};
+  c.area_docs = {{"x/BIG.md", std::string(400, 'x') + " " + std::string(400, 'y'), {}}};
+  c.diff = "D";
+  keep_within_budgets(&c, BudgetConfig{/*area=*/1, /*docs=*/4, /*diff=*/0});
+  ASSERT_EQ(c.docs.size(), 2u);
+  EXPECT_EQ(c.docs[0].path, "a.md");
+  EXPECT_EQ(c.docs[0].tokens, count_tokens("one two"));
+  EXPECT_TRUE(c.area_docs.empty());
+  ASSERT_EQ(c.omitted.size(), 2u);
+  EXPECT_EQ(c.omitted[0].left_out[0].name, "b.md");
+  std::vector<PromptPiece> pieces;
+  const std::string text = format(c, &pieces);
+  // The counts made for the budget are the breakdown's: nothing counts again.
+  ASSERT_EQ(pieces.size(), 3u);  // two docs and the diff
+  EXPECT_EQ(pieces[1].tokens, c.docs[1].tokens);
+  pieces[1].tokens = 99;
+  const PromptTokens counted = prompt_tokens(text, pieces, "");
+  EXPECT_EQ(counted.sections[1].tokens, 99u);
+  // The prompt as printed is counted in its own text all the same.
+  EXPECT_EQ(counted.printed, count_tokens(text + "\n"));
+  EXPECT_NE(text.find("</qn:docs>\nLeft out to stay within the docs budget of 4 tokens: b.md (2 tokens)."),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\n\nLeft out to stay within the area budget of 1 tokens: x/BIG.md ("), std::string::npos);
+  EXPECT_EQ(text.find("<qn:area>"), std::string::npos);
+  EXPECT_NE(text.find("<qn:diff>\nD\n</qn:diff>"), std::string::npos);  // no diff budget
+}
+
 TEST(PromptFormat, DiffThenFilesInOneChangesSection) {
   PromptComponents c;
   c.diff = "D";
@@ -78,6 +114,7 @@ TEST(PromptFormat, PiecesLieInThePromptAndGivingUpTheMaterialChangesNothing) {
   c.directions = {{"craft", "be careful", "builtin:craft"}, {"ceo", "be bold", "builtin:ceo"}};
   c.step = Step{"s", {}, std::nullopt, std::string("do it"), std::nullopt};
   c.diff = "D";
+  c.uncommitted = "U";
   c.files = {{"f.txt", "F"}};
   c.clipboard = "C";
   c.message = "M";
@@ -86,7 +123,7 @@ TEST(PromptFormat, PiecesLieInThePromptAndGivingUpTheMaterialChangesNothing) {
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"guide", "G"},        {"docs", "doc a\n"},         {"docs", ""},          {"summaries", "S"},
       {"area", "arch"},      {"directions", "be careful"}, {"directions", "be bold"}, {"step", "do it"},
-      {"diff", "D"},         {"files", "F"},              {"clipboard", "C"}};
+      {"diff", "D"},         {"diff", "U"},               {"files", "F"},        {"clipboard", "C"}};
   ASSERT_EQ(pieces.size(), expected.size());
   for (size_t i = 0; i < pieces.size(); ++i) {
     EXPECT_EQ(pieces[i].section, expected[i].first) << i;

@@ -1,10 +1,13 @@
-// Lossy decoding, trimming and line splitting of child output.
+// Lossy decoding, trimming and line splitting of child output; the close
+// name of a misspelling; the content key of the summary cache.
 #include "text.h"
 
 #include <gtest/gtest.h>
 
 #include <iterator>
 #include <random>
+
+#include "digest/sha256.h"
 
 namespace quarnet {
 namespace {
@@ -89,6 +92,35 @@ TEST(Text, SplitLinesDropsCarriageReturns) {
   EXPECT_EQ(split_lines("a\r\nb\n\nc"), (std::vector<std::string>{"a", "b", "", "c"}));
   EXPECT_EQ(split_lines("a\n"), (std::vector<std::string>{"a"}));
   EXPECT_TRUE(split_lines("").empty());
+}
+
+TEST(Text, ClosestNameIsALikelyMisspelling) {
+  const std::vector<std::string> keys = {"agent_model", "interactive", "docs", "diff", "pr"};
+  EXPECT_EQ(closest_name("agent_modle", keys), "agent_model");
+  EXPECT_EQ(closest_name("intreactive", keys), "interactive");
+  EXPECT_EQ(closest_name("dcos", keys), "docs");
+  EXPECT_EQ(closest_name("theme", keys), std::nullopt);
+  EXPECT_EQ(closest_name("diff", keys), std::nullopt);  // known already
+}
+
+TEST(Digest, Sha256OfPublishedVectorsInAnyPieces) {
+  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  const std::string two_blocks = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+  EXPECT_EQ(sha256_hex(two_blocks), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  const std::string million(1000000, 'a');
+  for (size_t piece : {size_t{1}, size_t{63}, size_t{64}, size_t{1000}}) {
+    Sha256 h;
+    for (size_t i = 0; i < million.size(); i += piece) h.update(std::string_view(million).substr(i, piece));
+    EXPECT_EQ(h.hex_digest(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0") << piece;
+  }
+}
+
+TEST(Text, SplitNulKeepsEmptyFieldsButNotATrailingOne) {
+  using namespace std::string_literals;
+  EXPECT_EQ(split_nul("a\0\0b c\0"s), (std::vector<std::string>{"a", "", "b c"}));
+  EXPECT_EQ(split_nul("a\nb"), (std::vector<std::string>{"a\nb"}));
+  EXPECT_TRUE(split_nul("").empty());
 }
 
 }  // namespace

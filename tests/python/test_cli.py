@@ -821,7 +821,7 @@ def test_config_shows_each_value_and_where_it_comes_from(repo, isolated_env):
     assert rows["area"] == ('"src"', "repository file")
     assert rows["yolo"] == ("false", "default")
     assert rows["ide"] == ("{warp: true, cursor: true, workspace: null}", "default")
-    assert rows["# agent_modle"] == ('"gemini"', "repository file")
+    assert rows["# agent_modle"] == ('"gemini"', "repository file (did you mean agent_model?)")
 
 
 def test_config_says_a_repositorys_yolo_is_ignored(repo, isolated_env, standins):
@@ -843,9 +843,8 @@ def test_config_says_a_repositorys_yolo_is_ignored(repo, isolated_env, standins)
 
 
 @pytest.mark.parametrize("home_text,reason", [
-    ("agent_model: codex\nbad: [a\n",
-     "YAML parse error in {home}: did not find expected ',' or ']' at line 3 column 1"),
-    ("yolo: yes\n", 'Config validation error: yolo: invalid type: string "yes", expected a boolean'),
+    ("agent_model: codex\nbad: [a\n", "YAML parse error: did not find expected ',' or ']' at line 3 column 1"),
+    ("yolo: yes\n", 'line 1: yolo: invalid type: string "yes", expected a boolean'),
 ])
 def test_config_names_a_rejected_home_file_beside_a_valid_repository_file(home_text, reason, repo, isolated_env):
     home_file = home_config(isolated_env, home_text)
@@ -853,7 +852,7 @@ def test_config_names_a_rejected_home_file_beside_a_valid_repository_file(home_t
     out = qn("config", cwd=repo.path)
     assert out.returncode == 1 and out.stderr == ""
     lines = out.stdout.splitlines()
-    assert lines[0].startswith(f"# home file {home_file}: rejected: " + reason.format(home=home_file))
+    assert lines[0].startswith(f"# home file {home_file}: rejected: " + reason)
     assert lines[1].startswith(f"# repository file {repo.path}/.qn/config.yaml: ignored: ")
     assert config_rows(out.stdout)["agent_model"] == ('"claude:opus"', "default")
     assert {source for _, source in config_rows(out.stdout).values()} == {"default"}
@@ -862,8 +861,8 @@ def test_config_names_a_rejected_home_file_beside_a_valid_repository_file(home_t
 WARNINGS = [
     # (repository configuration, options, commands, the warning after "qn: warning: ")
     ("chrome: yes\n", [], ["prompt", "run"],
-     '{config} was rejected, so every setting is its default: Config validation error: chrome: invalid '
-     'type: string "yes", expected a boolean'),
+     '{config} is rejected, so every setting is its default: line 1: chrome: invalid type: string "yes", '
+     'expected a boolean'),
     # Only the home file can let the agent act without asking, which matters
     # to a run only.
     ("yolo: true\n", [], ["run"],

@@ -108,7 +108,7 @@ def test_unknown_names_suggest_the_closest(args, message, texts, standins):
 
 COMPLETIONS = [
     # (words up to the one being completed, completions)
-    (["qn", ""], ["prompt", "tokens", "run", "ops", "steps", "directions", "completion", "config"]),
+    (["qn", ""], ["prompt", "tokens", "run", "ops", "steps", "directions", "summaries", "completion", "config"]),
     (["qn", "st"], ["steps"]),
     (["qn", "run", "--dr"], ["--dry-run"]),
     (["qn", "prompt", "sh"], ["ship"]),

@@ -149,6 +149,7 @@ def test_output_into_a_pipe_that_closes_early(args, topic):
         topic.write(f".qn/steps/s{i:04}.md", f"Step number {i}.\n")
     topic.write("scratch/big.md", "lorem ipsum dolor sit amet\n" * 20000)
     topic.git("add", "-A")
+    topic.git("commit", "-q", "-m", "steps and notes")
     child = subprocess.Popen([QN, *args], cwd=topic.path, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     # One read of the descriptor itself: a buffered read may take in far
     # more than it returns.

@@ -251,3 +251,88 @@ def test_strict_skips_the_commit_workflow(feature, standins, agent, strict):
     land(str(feature), strict=strict, local=True, lint=False)
     drafts = [argv for argv in gh_calls(standins) if argv[:3] == ["pr", "create", "--draft"]]
     assert len(drafts) == (0 if strict else 1)
+
+
+# ---- nothing outside scratch/, and a usable repository on failure ----
+
+def test_a_nested_repository_in_scratch_is_left_with_its_commits(feature, agent):
+    feature.commit_file(".gitignore", "scratch/experiments/\n")
+    feature.commit_file("scratch/notes.md", "notes\n")
+    feature.git("push", "-q")
+    nested = feature.path / "scratch" / "experiments" / "proto"
+    nested.mkdir(parents=True)
+    git(nested, "init", "-q")
+    (nested / "idea.txt").write_text("unpushed work\n")
+    git(nested, "add", "idea.txt")
+    git(nested, "commit", "-q", "-m", "idea")
+    (feature.path / "scratch" / "experiments" / "loose.txt").write_text("loose\n")
+    land(str(feature), local=True, lint=False)
+    assert git(nested, "log", "--format=%s") == "idea"
+    assert sorted(p.name for p in (feature.path / "scratch" / "experiments").iterdir()) == ["proto"]
+    assert not (feature.path / "scratch" / "notes.md").exists()
+    # The removal is committed; the repository is not added to the branch.
+    cleared = feature.git("log", "--format=%H", "--grep", CLEARED, "main")
+    assert feature.git("show", "--name-status", "--format=", cleared) == "D\tscratch/notes.md"
+
+
+def test_land_local_refuses_a_main_checked_out_elsewhere_before_any_change(repo, agent):
+    wt = repo.add_worktree("feature")
+    (wt / "pending.txt").write_text("pending\n")
+    head = git(wt, "rev-parse", "HEAD")
+    with pytest.raises(RuntimeError) as failure:
+        land(str(wt), local=True, lint=False)
+    assert str(failure.value) == (f"cannot land locally: main is checked out in {repo.path}; switch that "
+                                  "worktree to another branch, then run this again")
+    assert git(wt, "status", "--porcelain") == "?? pending.txt"
+    assert git(wt, "rev-parse", "HEAD") == head
+    assert git(repo.origin, "rev-parse", "feature") == head
+
+
+def test_a_conflicting_local_merge_leaves_main_as_it_was(feature, agent):
+    feature.git("checkout", "-q", "main")
+    local_only = feature.commit_file("feature.txt", "main's own\n")  # never pushed
+    feature.git("checkout", "-q", "feature")
+    with pytest.raises(RuntimeError) as failure:
+        land(str(feature), local=True, lint=False)
+    assert str(failure.value) == ("merging feature into main stopped on conflicts in feature.txt; main is as "
+                                  "it was and feature is checked out again")
+    assert feature.git("rev-parse", "main") == local_only
+    assert feature.git("symbolic-ref", "--short", "HEAD") == "feature"
+    assert feature.git("status", "--porcelain") == ""
+    assert not (feature.path / ".git" / "MERGE_HEAD").exists()
+
+
+def test_strict_commits_the_lint_repair_before_rebasing(feature, standins, isolated_env):
+    (isolated_env / ".qn").mkdir()
+    (isolated_env / ".qn" / "config.yaml").write_text("lint_check: grep -q fixed marker.txt\n")
+    feature.commit_file("marker.txt", "broken\n")
+    feature.git("push", "-q")
+    feature.push_from_elsewhere("theirs.txt", "theirs\n")  # the rebase has work to do
+    standins.install("claude", answers=[dict(body="printf 'fixed\\n' > marker.txt"),
+                                        dict(stdout=json.dumps(MESSAGE))])
+    land(str(feature), strict=True, local=True)
+    assert feature.git("show", "main:marker.txt") == "fixed"
+    assert feature.git("show", "main:theirs.txt") == "theirs"
+
+
+@pytest.mark.parametrize("mount", ["bind", "tmpfs"])
+def test_scratch_mounts_are_left_and_named(feature, agent, tmp_path, mount):
+    """A folder of scratch/ mounted from elsewhere, even from the same file
+    system (a bind mount), is never entered; land goes on and says so."""
+    from test_cli import QN
+    if QN is None or subprocess.run(["unshare", "-rm", "true"], capture_output=True).returncode != 0:
+        pytest.skip("needs qn and mount namespaces")
+    feature.commit_file("scratch/notes.md", "notes\n")
+    feature.git("push", "-q")
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    (outside / "data.txt").write_text("keep\n")
+    (feature.path / "scratch" / "mnt").mkdir()
+    source = f"--bind '{outside}'" if mount == "bind" else "-t tmpfs none"
+    script = f"mount {source} scratch/mnt && echo inside > scratch/mnt/more.txt; exec '{QN}' ops land --local --no-lint"
+    out = subprocess.run(["unshare", "-rm", "sh", "-c", script], cwd=feature.path, capture_output=True, text=True)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout == "landed\n"
+    assert "qn: left scratch/mnt in place: another file system\n" in out.stderr
+    assert (outside / "data.txt").read_text() == "keep\n"
+    assert not (feature.path / "scratch" / "notes.md").exists()

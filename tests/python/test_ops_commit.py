@@ -353,13 +353,24 @@ def test_rejected_push_is_retried_with_lease(repo):
     assert remote_head(repo, "topic") == repo.head()
 
 
-def test_push_rejected_twice_reports_the_second_error(repo, tmp_path):
-    repo.push_from_elsewhere("theirs.txt", "theirs\n")
+LEASE = ("git error: git command failed: git push --force-with-lease=refs/heads/topic --force-if-includes "
+         "origin refs/heads/topic:refs/heads/topic")
+
+
+@pytest.mark.parametrize("branch,error", [
+    ("topic", LEASE),  # the retry with lease is refused too
+    ("main", "git error: git command failed: git push"),  # the default branch is never forced
+])
+def test_push_rejected_twice_reports_the_second_error(repo, branch, error):
+    if branch != "main":
+        repo.git("checkout", "-q", "-b", branch)
+        repo.git("push", "-q", "-u", "origin", branch)
+    repo.push_from_elsewhere("theirs.txt", "theirs\n", branch=branch)
     repo.write("f.txt", "x\n")
     with pytest.raises(RuntimeError) as e:
         ops.py_commit_workflow(str(repo), message="m", push=True)
-    # The lease fails too: origin has moved past what this clone knows.
-    assert e.value.args == ("git error: git command failed: git push --force-with-lease",)
+    # origin has moved past what this clone knows.
+    assert e.value.args == (error,)
     assert message(repo) == "m"  # the commit stays
 
 

@@ -68,7 +68,6 @@ def test_conflict_repaired_by_the_agent(repo, standins, capfd, pushed_before):
 
 @pytest.mark.parametrize("body", [
     "true",                                              # changes nothing
-    "git rebase origin/main >/dev/null 2>&1; true",     # leaves its own rebase stopped
     "echo agent > a.txt",                               # leaves uncommitted changes
 ])
 def test_conflict_the_agent_does_not_resolve(repo, standins, body):
@@ -81,6 +80,18 @@ def test_conflict_the_agent_does_not_resolve(repo, standins, body):
     assert not in_rebase(repo)
     assert repo.git("branch", "--show-current") == "topic"
     assert repo.head() == tip
+
+
+def test_a_rebase_the_agent_leaves_unfinished_stays_with_its_resolution(repo, standins):
+    conflicting(repo)
+    agent(standins, body="git rebase origin/main >/dev/null 2>&1; echo resolved > a.txt; git add a.txt; true")
+    with pytest.raises(RuntimeError) as e:
+        ops.py_rebase_with_recovery(str(repo), "origin/main", push=False)
+    assert e.value.args == ("the conflict repair left a rebase in progress, with what it resolved: finish it "
+                            "with git rebase --continue, or git rebase --abort, then run this again",)
+    assert in_rebase(repo)
+    assert (repo.path / "a.txt").read_text() == "resolved\n"
+    assert "a.txt" in repo.git("diff", "--cached", "--name-only").split()
 
 
 def test_each_conflicting_file_is_one_line_of_the_prompt(repo, standins):

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace quarnet {
 
@@ -22,11 +23,11 @@ struct AgentOptions {
   bool stream = false;
   // Let the agent act without asking for permission.
   bool skip_permissions = false;
-  // The agent only answers with text (a commit message): it is given no
-  // power to act, whatever skip_permissions and chrome say. claude runs
-  // without skipping permissions (so a batch run can use no tool that would
-  // ask), codex in its read-only sandbox, gemini without --yolo; and no
-  // browser.
+  // The agent only answers with text (a commit message, a summary): it is
+  // given no power to act, whatever skip_permissions and chrome say. claude
+  // runs without skipping permissions (so a batch run can use no tool that
+  // would ask), codex in its read-only sandbox, gemini without --yolo; and
+  // no browser.
   bool read_only = false;
   // Browser integration (only claude has a flag for it).
   bool chrome = false;
@@ -34,5 +35,16 @@ struct AgentOptions {
   // agent events, with terminal colours when true.
   std::optional<bool> render;
 };
+
+// A batch run in `cwd` of an agent whose only task is to answer in text (a
+// commit message, a pull request's text, a summary): what it reads may come
+// from others and tell it to act, so it is given no power to.
+inline AgentOptions answer_only_options(std::string cwd) {
+  AgentOptions options;
+  options.cwd = std::move(cwd);
+  options.auto_run = true;
+  options.read_only = true;
+  return options;
+}
 
 }  // namespace quarnet

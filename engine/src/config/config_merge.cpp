@@ -18,12 +18,14 @@ bool is_concatenated_key(const YamlNode& key) {
          (k.text == "context" || k.text == "exclude" || k.text == "skill_sources" || k.text == "summaries");
 }
 
+bool is_home_only_key(std::string_view key) { return key == "yolo"; }
+
 bool drop_home_only_keys(YamlNode& repo) {
   YamlNode& map = repo.untagged();
   if (!map.is(Kind::Mapping)) return false;
   auto home_only = [](const YamlEntry& e) {
     const YamlNode& k = e.key.untagged();
-    return k.is(Kind::String) && k.text == "yolo";
+    return k.is(Kind::String) && is_home_only_key(k.text);
   };
   const size_t before = map.entries.size();
   std::erase_if(map.entries, home_only);
@@ -40,7 +42,9 @@ YamlNode merge_config_values(YamlNode home, YamlNode repo) {
     std::string id = key.untagged().identity();
     auto it = index.find(id);
     if (it != index.end() && slots[it->second]) {
-      slots[it->second]->value = std::move(value);
+      // The entry keeps its place; its key and value are the later file's,
+      // so that a line number points into the file the value came from.
+      *slots[it->second] = YamlEntry{std::move(key), std::move(value)};
       return;
     }
     index[id] = slots.size();

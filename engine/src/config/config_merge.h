@@ -1,6 +1,8 @@
 // How the home configuration and the repository configuration combine.
 #pragma once
 
+#include <string_view>
+
 #include "config/yaml_tree.h"
 
 namespace quarnet {
@@ -16,9 +18,12 @@ YamlNode merge_config_values(YamlNode home, YamlNode repo);
 // Whether `key` is one of the four list keys whose sequences concatenate.
 bool is_concatenated_key(const YamlNode& key);
 
-// Whether agents act without asking ("yolo") is the user's decision: a
-// repository, which may come from anyone, cannot make it. Removes from a
-// repository file's value (when it is a mapping) the keys only the home file
+// Whether `key` (a top-level key) may be set by the home file only: whether
+// agents act without asking ("yolo") is the user's decision, and a
+// repository, which may come from anyone, cannot make it.
+bool is_home_only_key(std::string_view key);
+
+// Removes from a repository file's value (when it is a mapping) the keys only the home file
 // may set, so that the rest of the file applies without them; true when it
 // held one.
 bool drop_home_only_keys(YamlNode& repo);

@@ -11,6 +11,7 @@
 #include "config/config_file.h"
 #include "config/config_merge.h"
 #include "config/config_schema.h"
+#include "text.h"
 
 namespace quarnet {
 
@@ -32,7 +33,11 @@ FileRead read_file(const std::string& path) {
   auto r = load_config_file(path);
   if (!r.ok()) {
     f.report.status = FileStatus::Rejected;
-    f.report.reason = std::move(r).error();
+    // The path is the report's own; the reason is what is wrong inside.
+    std::string reason = std::move(r).error();
+    const std::string prefix = "YAML parse error in " + path + ": ";
+    if (starts_with(reason, prefix)) reason = "YAML parse error: " + reason.substr(prefix.size());
+    f.report.reason = std::move(reason);
   } else if (!r.value()) {
     f.report.status = FileStatus::Blank;
   } else {
@@ -55,11 +60,15 @@ YamlNode single(const YamlNode& key, const YamlNode& value) {
   return m;
 }
 
-// The validation message of the one entry, when it fails on its own.
-std::optional<std::string> entry_problem(const YamlNode& key, const YamlNode& value) {
-  auto r = config_from_yaml(single(key, value));
+// The validation problem of the one entry, when it fails on its own.
+std::optional<SchemaError> entry_problem(const YamlNode& key, const YamlNode& value) {
+  auto r = read_config(single(key, value));
   if (r.ok()) return std::nullopt;
   return std::move(r).error();
+}
+
+std::string describe(const SchemaError& e) {
+  return e.line ? "line " + std::to_string(e.line) + ": " + e.message : e.message;
 }
 
 // The mapping of a file that took part in a merge of two mappings.
@@ -83,22 +92,22 @@ ConfigSource source_of(const std::string& key, const YamlNode* home, const YamlN
 // `message`: the file whose own value of the first failing key fails, so
 // that the reason names what is wrong in that file.
 void blame(FileRead& home, FileRead& repo, const YamlNode* home_map, const YamlNode* repo_map,
-           const YamlNode& merged, std::string message) {
+           const YamlNode& merged, SchemaError problem) {
   // A merged value that is not a mapping came whole from one file: the
   // repository's when both had one.
   FileRead* culprit = repo.value ? &repo : &home;
   if (merged.untagged().is(Kind::Mapping)) {
     for (const YamlEntry& e : merged.untagged().entries) {
-      std::optional<std::string> problem = entry_problem(e.key, e.value);
-      if (!problem) continue;
-      message = *problem;
+      std::optional<SchemaError> entry = entry_problem(e.key, e.value);
+      if (!entry) continue;
+      problem = *entry;
       const std::string key = e.key.untagged().text;
       for (auto [file, map] : {std::pair{&home, home_map}, std::pair{&repo, repo_map}}) {
         const YamlNode* own = map && e.key.untagged().is(Kind::String) ? map->find(key) : nullptr;
         if (!own) continue;
         culprit = file;
-        if (std::optional<std::string> own_problem = entry_problem(e.key, *own)) {
-          message = *own_problem;
+        if (std::optional<SchemaError> own_problem = entry_problem(e.key, *own)) {
+          problem = *own_problem;
           break;
         }
       }
@@ -106,7 +115,7 @@ void blame(FileRead& home, FileRead& repo, const YamlNode* home_map, const YamlN
     }
   }
   culprit->report.status = FileStatus::Rejected;
-  culprit->report.reason = "Config validation error: " + message;
+  culprit->report.reason = describe(problem);
 }
 
 std::vector<ConfigValueReport> values_of(const Config& config, const YamlNode* home, const YamlNode* repo) {
@@ -176,16 +185,21 @@ ConfigReport explain_config(const std::string& repo_root) {
       (home.value ? home_map : repo_map) = mapping_of(home.value ? home : repo);
       merged = home.value ? *home.value : *repo.value;
     }
-    auto config = config_from_yaml(merged);
+    auto config = read_config(merged);
     if (config.ok()) {
       report.config = std::move(config).value();
-      if (merged.untagged().is(Kind::Mapping)) {
-        YamlNode known = config_to_yaml(Config{});
-        for (const YamlEntry& e : merged.untagged().entries) {
-          const std::string& key = e.key.untagged().text;
-          if (known.find(key)) continue;
-          report.unknown.push_back({key, e.value.flow_text(), source_of(key, home_map, repo_map)});
-        }
+      for (UnknownKey& u : unknown_config_keys(merged)) {
+        UnknownKeyReport row;
+        row.key = u.key;
+        row.value = std::move(u.value);
+        // A nested key comes from the file that gave its top-level key.
+        row.source = source_of(u.key.substr(0, u.key.find_first_of(".[")), home_map, repo_map);
+        row.line = u.line;
+        // The repository file cannot set a home-only key: pointing it there
+        // would only lead to a setting that is ignored.
+        if (!(row.source == ConfigSource::Repository && u.suggestion && is_home_only_key(*u.suggestion)))
+          row.suggestion = std::move(u.suggestion);
+        report.unknown.push_back(std::move(row));
       }
     } else {
       blame(home, repo, home_map, repo_map, merged, std::move(config).error());
@@ -202,6 +216,29 @@ ConfigReport explain_config(const std::string& repo_root) {
   }
   report.values = values_of(report.config, home_map, repo_map);
   return report;
+}
+
+}  // namespace quarnet
+
+namespace quarnet {
+
+std::vector<std::string> config_problems(const ConfigReport& report) {
+  std::vector<std::string> out;
+  for (const ConfigFileReport* f : {&report.home, &report.repository}) {
+    if (f->status != ConfigFileReport::Status::Rejected) continue;
+    std::string reason = f->reason;
+    for (char& c : reason) {
+      if (c == '\n') c = ' ';
+    }
+    out.push_back(f->path + " is rejected, so every setting is its default: " + reason);
+  }
+  for (const UnknownKeyReport& u : report.unknown) {
+    if (!u.suggestion) continue;
+    const std::string& path = u.source == ConfigSource::Home ? report.home.path : report.repository.path;
+    std::string where = u.line ? path + " line " + std::to_string(u.line) : path;
+    out.push_back(where + ": unknown key " + u.key + " is ignored (did you mean " + *u.suggestion + "?)");
+  }
+  return out;
 }
 
 }  // namespace quarnet

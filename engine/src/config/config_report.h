@@ -4,6 +4,8 @@
 // person at the terminal learns about it.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,10 @@ struct ConfigFileReport {
   };
   std::string path;
   Status status = Status::Missing;
-  std::string reason;  // Ignored, Rejected
+  // Ignored, Rejected. A rejection names the line and the key at fault:
+  // "line 3: yolo: invalid type: ..." (or "YAML parse error: ... at line 3
+  // column 1", "line 1: invalid type: ...").
+  std::string reason;
 };
 std::string_view config_file_status_name(ConfigFileReport::Status status);
 
@@ -34,6 +39,15 @@ struct ConfigValueReport {
   ConfigSource source = ConfigSource::Default;
 };
 
+// A key the schema does not name, at any depth ("budgets.dcos"), with the
+// line it is on in the file it came from, and the closest schema key when it
+// looks like a misspelling of one (never, for the repository file, a key only
+// the home file may set).
+struct UnknownKeyReport : ConfigValueReport {
+  size_t line = 0;
+  std::optional<std::string> suggestion;
+};
+
 struct ConfigReport {
   ConfigFileReport home;
   ConfigFileReport repository;
@@ -41,7 +55,7 @@ struct ConfigReport {
   // the record load_config_or_default gives for the same files.
   std::vector<ConfigValueReport> values;
   // Keys the files set that the schema does not name (and so ignores).
-  std::vector<ConfigValueReport> unknown;
+  std::vector<UnknownKeyReport> unknown;
   // Whether the repository file sets a key only the home file may set
   // ("yolo"), which is ignored.
   bool repository_sets_home_only_key = false;
@@ -52,5 +66,11 @@ struct ConfigReport {
 };
 
 ConfigReport explain_config(const std::string& repo_root);
+
+// What a person should hear about the configuration, one line each: the file
+// that was rejected (its path, then the line and key at fault), and every
+// unknown key that looks like a misspelling of a known one (its file, line
+// and the key meant). Empty when all is well.
+std::vector<std::string> config_problems(const ConfigReport& report);
 
 }  // namespace quarnet

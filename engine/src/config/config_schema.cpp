@@ -3,7 +3,10 @@
 // the reading.
 #include "config/config_schema.h"
 
+#include "text.h"
+
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -12,7 +15,7 @@ namespace quarnet {
 namespace {
 
 using Kind = YamlNode::Kind;
-using Check = Status<std::string>;
+using Check = Status<SchemaError>;
 using FieldReader = std::function<Check(const YamlNode&, const std::string&)>;
 
 std::string where(const std::string& path) { return path.empty() ? "" : path + ": "; }
@@ -21,8 +24,11 @@ std::string child(const std::string& path, const std::string& key) {
   return path.empty() ? key : path + "." + key;
 }
 
+// A problem found at node `at`.
+Check problem(const YamlNode& at, std::string message) { return err(SchemaError{std::move(message), at.line}); }
+
 Check wrong_type(const std::string& path, const YamlNode& v, const char* expected) {
-  return err(where(path) + "invalid type: " + v.describe() + ", expected " + expected);
+  return problem(v, where(path) + "invalid type: " + v.describe() + ", expected " + expected);
 }
 
 Check read_string(const YamlNode& raw, const std::string& path, std::string* out) {
@@ -43,7 +49,7 @@ Check read_uint(const YamlNode& raw, const std::string& path, uint64_t* out) {
   const YamlNode& v = raw.untagged();
   if (!v.is(Kind::Int)) return wrong_type(path, v, "a non-negative integer");
   if (v.negative)
-    return err(where(path) + "invalid value: " + v.describe() + ", expected a non-negative integer");
+    return problem(v, where(path) + "invalid value: " + v.describe() + ", expected a non-negative integer");
   *out = v.magnitude;
   return {};
 }
@@ -83,10 +89,16 @@ Check read_optional(const YamlNode& raw, const std::string& path, std::optional<
 // A YAML value shown for a member's current value.
 using FieldShower = std::function<YamlNode()>;
 
-// How one member is read from YAML and shown as YAML.
+struct Field;
+// The keys under a value that its record does not name, added to `out`.
+using UnknownFinder = std::function<void(const YamlNode&, const std::string&, std::vector<UnknownKey>*)>;
+
+// How one member is read from YAML and shown as YAML; a nested record also
+// says which keys below it are unknown.
 struct Binding {
   FieldReader read;
   FieldShower show;
+  UnknownFinder unknown = nullptr;
 };
 
 struct Field {
@@ -106,20 +118,45 @@ Check read_record(const YamlNode& raw, const std::string& path, const char* expe
   std::vector<bool> seen(fields.size(), false);
   for (const YamlEntry& e : v.entries) {
     const YamlNode& key = e.key.untagged();
-    if (!key.is(Kind::String)) return err(where(path) + "mapping key must be a string, found " + key.describe());
+    if (!key.is(Kind::String)) return problem(key, where(path) + "mapping key must be a string, found " + key.describe());
     for (size_t i = 0; i < fields.size(); ++i) {
       const Field& f = fields[i];
       if (key.text != f.name && !(f.alias && key.text == f.alias)) continue;
-      if (seen[i]) return err(where(path) + "duplicate field `" + f.name + "`");
+      if (seen[i]) return problem(key, where(path) + "duplicate field `" + f.name + "`");
       seen[i] = true;
       QN_TRY_STATUS(f.bind.read(e.value, child(path, key.text)));
       break;
     }
   }
   for (size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].required && !seen[i]) return err(where(path) + "missing field `" + fields[i].name + "`");
+    if (fields[i].required && !seen[i]) return problem(v, where(path) + "missing field `" + fields[i].name + "`");
   }
   return {};
+}
+
+// The keys of a mapping that name no field (at any depth), each with the
+// closest field name when one is near enough to be a likely misspelling.
+void find_unknown(const YamlNode& raw, const std::string& path, const std::vector<Field>& fields,
+                  std::vector<UnknownKey>* out) {
+  const YamlNode& v = raw.untagged();
+  if (!v.is(Kind::Mapping)) return;
+  std::vector<std::string> names;
+  for (const Field& f : fields) names.emplace_back(f.name);
+  for (const YamlEntry& e : v.entries) {
+    const YamlNode& key = e.key.untagged();
+    if (!key.is(Kind::String)) continue;
+    const Field* known = nullptr;
+    for (const Field& f : fields) {
+      if (key.text == f.name || (f.alias && key.text == f.alias)) known = &f;
+    }
+    if (known) {
+      if (known->bind.unknown) known->bind.unknown(e.value, child(path, key.text), out);
+      continue;
+    }
+    UnknownKey u{child(path, key.text), e.value.flow_text(), key.line, std::nullopt};
+    if (auto near = closest_name(key.text, names)) u.suggestion = child(path, *near);
+    out->push_back(std::move(u));
+  }
 }
 
 // The fields' current values as a mapping, in table order.
@@ -237,19 +274,33 @@ YamlNode show_with(std::vector<Field> (*fields)(T*), T value) {
   return show_record(fields(&value));
 }
 
+template <class T>
+UnknownFinder unknown_in(std::vector<Field> (*fields)(T*)) {
+  return [fields](const YamlNode& v, const std::string& path, std::vector<UnknownKey>* out) {
+    T scratch{};
+    find_unknown(v, path, fields(&scratch), out);
+  };
+}
+
 template <class T, class Reader>
 Binding record(T* p, Reader read, std::vector<Field> (*fields)(T*)) {
   return {[p, read](const YamlNode& v, const std::string& path) { return read(v, path, p); },
-          [p, fields] { return show_with(fields, *p); }};
+          [p, fields] { return show_with(fields, *p); }, unknown_in(fields)};
 }
 
 template <class T, class Reader>
 Binding records(std::vector<T>* p, Reader read, std::vector<Field> (*fields)(T*)) {
+  UnknownFinder each = unknown_in(fields);
   return {[p, read](const YamlNode& v, const std::string& path) { return read_list(v, path, p, read); },
           [p, fields] {
             YamlNode seq = YamlNode::sequence();
             for (const T& item : *p) seq.items.push_back(show_with(fields, item));
             return seq;
+          },
+          [each](const YamlNode& raw, const std::string& path, std::vector<UnknownKey>* out) {
+            const YamlNode& v = raw.untagged();
+            if (!v.is(Kind::Sequence)) return;
+            for (size_t i = 0; i < v.items.size(); ++i) each(v.items[i], path + "[" + std::to_string(i) + "]", out);
           }};
 }
 
@@ -282,7 +333,8 @@ std::vector<Field> config_fields(Config& c) {
         },
         [&c] {
           return show_optional(c.branch_names, [](BranchNameConfig b) { return show_with(branch_name_fields, b); });
-        }}},
+        },
+        unknown_in(branch_name_fields)}},
       {"lint_check", opt_str(&c.lint_check)},
       {"autoprune", record(&c.autoprune, read_autoprune, autoprune_fields)},
       {"budgets", record(&c.budgets, read_budgets, budget_fields)},
@@ -291,11 +343,24 @@ std::vector<Field> config_fields(Config& c) {
 
 }  // namespace
 
-Result<Config, std::string> config_from_yaml(const YamlNode& root) {
+Result<Config, SchemaError> read_config(const YamlNode& root) {
   Config c;
   Check r = read_record(root, "", "a configuration mapping", config_fields(c));
   if (!r.ok()) return err(std::move(r).error());
   return c;
+}
+
+Result<Config, std::string> config_from_yaml(const YamlNode& root) {
+  auto r = read_config(root);
+  if (!r.ok()) return err(std::move(r).error().message);
+  return std::move(r).value();
+}
+
+std::vector<UnknownKey> unknown_config_keys(const YamlNode& root) {
+  std::vector<UnknownKey> out;
+  Config c;
+  find_unknown(root, "", config_fields(c), &out);
+  return out;
 }
 
 YamlNode config_to_yaml(const Config& config) {

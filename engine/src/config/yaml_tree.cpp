@@ -459,7 +459,9 @@ class TreeBuilder {
     if (stack_.size() + a.size.height > kYamlMaxDepth)
       return err("collections nest deeper than " + std::to_string(kYamlMaxDepth) + " levels" + at(mark));
     QN_TRY_STATUS(charge(a.size, mark));
-    return attach(YamlNode(a.node), a.size, mark);
+    YamlNode copy = a.node;
+    copy.line = mark.line + 1;  // where it is used
+    return attach(std::move(copy), a.size, mark);
   }
 
   // Counts a copy made for an anchor or an alias against the document's budget.
@@ -472,6 +474,7 @@ class TreeBuilder {
   }
 
   Status<std::string> complete(YamlNode node, Size size, const std::string& anchor, const yaml_mark_t& mark) {
+    node.line = mark.line + 1;
     if (!anchor.empty()) {
       QN_TRY_STATUS(charge(size, mark));
       anchors_[anchor] = Anchored{node, size};

@@ -30,6 +30,9 @@ struct YamlNode {
   std::string text;             // String: the value; Tagged: the tag
   std::vector<YamlNode> items;  // Sequence: the elements; Tagged: the one inner value
   std::vector<YamlEntry> entries;  // Mapping, in document order
+  // Where the node starts in the text it was read from (1-based); 0 for a
+  // node made in code. Not part of the value: identity() ignores it.
+  size_t line = 0;
 
   static YamlNode null();
   static YamlNode of_bool(bool b);

@@ -8,10 +8,15 @@
 
 namespace quarnet {
 
-Result<bool, GitError> is_clean(const std::string& dir) {
+Result<std::string, GitError> status_porcelain(const std::string& dir) {
   QN_TRY_ASSIGN(CommandOutput out, run_git(dir, {"status", "--porcelain"}));
   if (!out.success()) return err(GitError::command_failed("git status --porcelain", out.stderr_text()));
-  return is_blank(out.stdout_text());
+  return out.stdout_text();
+}
+
+Result<bool, GitError> is_clean(const std::string& dir) {
+  QN_TRY_ASSIGN(std::string status, status_porcelain(dir));
+  return is_blank(status);
 }
 
 Result<std::optional<std::string>, GitError> current_branch(const std::string& dir) {
@@ -20,12 +25,31 @@ Result<std::optional<std::string>, GitError> current_branch(const std::string& d
   return std::optional<std::string>(trim(out.stdout_text()));
 }
 
+namespace {
+
+// Without a recorded origin/HEAD (a repository made with `git init` and
+// `git remote add` has none), the default branch is origin's main, else
+// origin's master, whichever exists; "main" when neither does.
+Result<std::string, GitError> default_without_origin_head(const std::string& dir) {
+  QN_TRY_ASSIGN(CommandOutput out, run_git(dir, {"for-each-ref", "--format=%(refname)", "refs/remotes/origin/main",
+                                                 "refs/remotes/origin/master"}));
+  const std::vector<std::string> refs = out.success() ? split_lines(out.stdout_text()) : std::vector<std::string>();
+  for (const char* name : {"main", "master"}) {
+    for (const std::string& ref : refs) {
+      if (ref == std::string("refs/remotes/origin/") + name) return std::string(name);
+    }
+  }
+  return std::string("main");
+}
+
+}  // namespace
+
 Result<std::string, GitError> default_branch(const std::string& dir) {
   QN_TRY_ASSIGN(CommandOutput out,
                 run_git(dir, {"symbolic-ref", "--quiet", "--short", "refs/remotes/origin/HEAD"}));
-  if (!out.success()) return std::string("main");
+  if (!out.success()) return default_without_origin_head(dir);
   std::string text = trim(out.stdout_text());
-  if (text.empty()) return std::string("main");
+  if (text.empty()) return default_without_origin_head(dir);
   size_t slash = text.find('/');
   if (slash != std::string::npos) {
     std::string rest = trim(std::string_view(text).substr(slash + 1));

@@ -18,6 +18,9 @@ struct WorktreeInfo {
 };
 
 Result<bool, GitError> is_clean(const std::string& dir);
+// The `git status --porcelain` output is_clean reads, for callers that want
+// more of it (the unmerged paths).
+Result<std::string, GitError> status_porcelain(const std::string& dir);
 Result<std::optional<std::string>, GitError> current_branch(const std::string& dir);
 Result<std::string, GitError> default_branch(const std::string& dir);
 Result<std::string, GitError> main_repo_root(const std::string& dir);

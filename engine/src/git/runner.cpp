@@ -37,7 +37,7 @@ constexpr std::pair<const char*, const char*> kPinnedSettings[] = {
 // started this process with "-c" passes those settings in
 // GIT_CONFIG_PARAMETERS, which git reads after the numbered entries: the
 // pinned settings are appended there too, so they still come last.
-Environment pinned_settings() {
+Environment pinned_settings(const Environment& extra) {
   size_t first = 0;
   if (const char* count = std::getenv("GIT_CONFIG_COUNT")) {
     char* end = nullptr;
@@ -49,7 +49,7 @@ Environment pinned_settings() {
   if (const char* p = std::getenv("GIT_CONFIG_PARAMETERS")) parameters = p;
   const bool has_parameters = std::getenv("GIT_CONFIG_PARAMETERS") != nullptr;
   size_t i = first;
-  for (const auto& [key, value] : kPinnedSettings) {
+  auto pin = [&](const std::string& key, const std::string& value) {
     env.emplace_back("GIT_CONFIG_KEY_" + std::to_string(i), key);
     env.emplace_back("GIT_CONFIG_VALUE_" + std::to_string(i), value);
     ++i;
@@ -57,7 +57,9 @@ Environment pinned_settings() {
       if (!parameters.empty()) parameters += ' ';
       parameters.append("'").append(key).append("'='").append(value).append("'");
     }
-  }
+  };
+  for (const auto& [key, value] : kPinnedSettings) pin(key, value);
+  for (const auto& [key, value] : extra) pin(key, value);
   env.emplace_back("GIT_CONFIG_COUNT", std::to_string(i));
   if (has_parameters) env.emplace_back("GIT_CONFIG_PARAMETERS", std::move(parameters));
   return env;
@@ -92,7 +94,8 @@ Result<CommandOutput, CommandError> spawn(const CommandRequest& request) {
   ProcessSpec spec;
   spec.argv = argv_of(request);
   if (request.directory == DirectoryUse::WorkingDirectory) spec.cwd = request.dir;
-  if (request.program == "git") spec.env = pinned_settings();
+  if (request.program == "git") spec.env = pinned_settings(request.settings);
+  spec.env.insert(spec.env.end(), request.env.begin(), request.env.end());
   spec.out = mode_of(request.output);
   spec.err = mode_of(request.output);
   if (request.input) {
@@ -139,11 +142,12 @@ GitError git_error(const CommandError& e) {
 }
 
 CommandRequest git_request(const std::string& dir, const std::vector<std::string>& args, RunOptions options) {
-  return CommandRequest{"git", args, dir, options.directory, options.output};
+  return CommandRequest{"git",          args, dir, options.directory, options.output, std::move(options.env),
+                        std::move(options.settings)};
 }
 
 CommandRequest gh_request(const std::string& dir, const std::vector<std::string>& args, RunOptions options) {
-  return CommandRequest{"gh", args, dir, DirectoryUse::WorkingDirectory, options.output};
+  return CommandRequest{"gh", args, dir, DirectoryUse::WorkingDirectory, options.output, std::move(options.env), {}};
 }
 
 Result<CommandOutput, GitError> run_git(const std::string& dir, const std::vector<std::string>& args,
@@ -151,8 +155,9 @@ Result<CommandOutput, GitError> run_git(const std::string& dir, const std::vecto
   return answer(git_request(dir, args, options));
 }
 
-Result<std::string, GitError> run_git_checked(const std::string& dir, const std::vector<std::string>& args) {
-  return checked(git_request(dir, args));
+Result<std::string, GitError> run_git_checked(const std::string& dir, const std::vector<std::string>& args,
+                                              RunOptions options) {
+  return checked(git_request(dir, args, std::move(options)));
 }
 
 Result<CommandOutput, GitError> run_gh(const std::string& dir, const std::vector<std::string>& args,

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "error.h"
@@ -53,9 +54,15 @@ struct CommandRequest {
   std::string dir;  // empty: the caller's own working directory
   DirectoryUse directory = DirectoryUse::WorkingDirectory;
   OutputUse output = OutputUse::Capture;
+  // Variables set in the child's environment besides the pinned settings
+  // (a git working on an index of its own: GIT_INDEX_FILE).
+  std::vector<std::pair<std::string, std::string>> env = {};
+  // git settings pinned for this run only, after the usual ones (the
+  // workflows' pushes: push.default).
+  std::vector<std::pair<std::string, std::string>> settings = {};
   // What the child reads on standard input (a commit message too long for
   // one argument); none: it reads nothing.
-  std::optional<std::string> input;
+  std::optional<std::string> input = std::nullopt;
 };
 
 // The failure record of a run: the command, how it ended and what it said,
@@ -87,6 +94,8 @@ GitError git_error(const CommandError& e);
 struct RunOptions {
   OutputUse output = OutputUse::Capture;
   DirectoryUse directory = DirectoryUse::Option;
+  std::vector<std::pair<std::string, std::string>> env = {};
+  std::vector<std::pair<std::string, std::string>> settings = {};
 };
 
 // The requests the git and gh runners make.
@@ -99,7 +108,8 @@ Result<CommandOutput, GitError> run_git(const std::string& dir, const std::vecto
                                         RunOptions options = {});
 // As run_git; the decoded standard output on success, else CommandFailed
 // with "git " + args and the decoded standard error.
-Result<std::string, GitError> run_git_checked(const std::string& dir, const std::vector<std::string>& args);
+Result<std::string, GitError> run_git_checked(const std::string& dir, const std::vector<std::string>& args,
+                                              RunOptions options = {});
 // gh <args...> started in dir.
 Result<CommandOutput, GitError> run_gh(const std::string& dir, const std::vector<std::string>& args,
                                        RunOptions options = {});

@@ -5,9 +5,20 @@
 #include "git/queries.h"
 #include "git/quoted_path.h"
 #include "git/runner.h"
+#include "git/worktree_state.h"
+#include "process.h"
 #include "text.h"
 
 namespace quarnet {
+
+namespace {
+
+bool rebase_in_progress(const std::string& git_dir) {
+  const Unfinished now = unfinished_operation(git_dir);
+  return now == Unfinished::Rebase || now == Unfinished::Am;
+}
+
+}  // namespace
 
 std::optional<LandStrategy> parse_land_strategy(const std::string& name) {
   if (name == "squash" || name == "squash_merge") return LandStrategy::Squash;
@@ -32,28 +43,36 @@ Result<RebaseResult, GitError> rebase(const std::string& dir, const std::string&
   } else {
     args.push_back(onto);
   }
-  QN_TRY_ASSIGN(CommandOutput out, run_git(dir, args));
-  RebaseResult result;
-  if (out.success()) {
+  // A rebase already in progress belongs to someone else (the user, or an
+  // agent that left it): git refuses to start another, and it is left as it
+  // is, resolution and all.
+  QN_TRY_ASSIGN(std::string git_dir, git_dir_of(dir));
+  const bool already = rebase_in_progress(git_dir);
+  auto run = run_git(dir, args);
+  if (run.ok() && run->success()) {
     QN_TRY_ASSIGN(std::string head, run_git_checked(dir, {"rev-parse", "HEAD"}));
+    RebaseResult result;
     result.success = true;
     result.new_head = trim(head);
     return result;
   }
-  // The rebase stopped: note the unmerged paths, then put the branch back.
-  auto unmerged = run_git_checked(dir, {"diff", "--name-only", "--diff-filter=U"});
+  // The rebase stopped: on conflicts, or cut short by an interrupt. When this
+  // call started it, note the unmerged paths and put the branch back, also
+  // after Ctrl-C, so that no rebase of ours is ever left half done.
+  InterruptsDeferred finish_first;
+  if (already || !rebase_in_progress(git_dir)) {
+    if (!run.ok()) return err(std::move(run).error());
+    return RebaseResult{};
+  }
+  auto unmerged = unmerged_paths(dir);
   auto aborted = run_git(dir, {"rebase", "--abort"});
-  // The abort runs even when listing the unmerged paths failed, so no rebase
-  // is ever left in progress; that failure is still reported.
+  if (!run.ok()) return err(std::move(run).error());
+  // The abort runs even when listing the unmerged paths failed; that failure
+  // is still reported.
   if (!unmerged.ok()) return err(std::move(unmerged).error());
   if (!aborted.ok()) return err(std::move(aborted).error());
-  std::vector<std::string> conflicts;
-  // A path with a tab, a quote or a backslash comes back quoted: the
-  // list holds the names of the files.
-  for (const std::string& line : split_lines(*unmerged)) {
-    if (!is_blank(line)) conflicts.push_back(unquote_path(line));
-  }
-  if (!conflicts.empty()) result.conflicts = std::move(conflicts);
+  RebaseResult result;
+  if (!unmerged->empty()) result.conflicts = std::move(unmerged).value();
   return result;
 }
 
@@ -67,6 +86,10 @@ Result<bool, GitError> sync_main(const std::string& dir, const std::string& main
   if (!branch || *branch != main_branch) return true;
   QN_TRY_ASSIGN(bool clean, is_clean(dir));
   if (!clean) return false;
+  // Nor in the middle of an operation (a merge with nothing left to stage
+  // is clean): a reset would end it.
+  QN_TRY_ASSIGN(std::string git_dir, git_dir_of(dir));
+  if (unfinished_operation(git_dir) != Unfinished::None) return false;
   // A hard reset would silently drop commits that exist only on the local
   // main branch: move it only when it is an ancestor of the remote's.
   const std::string remote_ref = "origin/" + main_branch;
@@ -76,16 +99,30 @@ Result<bool, GitError> sync_main(const std::string& dir, const std::string& main
   return reset.success();
 }
 
-Result<LandResult, GitError> land(const std::string& dir, LandStrategy strategy, const std::string& main_branch) {
+Result<LandResult, GitError> land(const std::string& dir, LandStrategy strategy, const std::string& main_branch,
+                                  std::vector<std::string>* conflicts) {
   QN_TRY_STATUS(refuse_option_like({{"main_branch", main_branch}}));
   QN_TRY_ASSIGN(std::string branch_out, run_git_checked(dir, {"rev-parse", "--abbrev-ref", "HEAD"}));
   const std::string branch = trim(branch_out);
   QN_TRY_STATUS(run_git_checked(dir, {"checkout", main_branch}));
-  if (strategy == LandStrategy::LocalMerge) {
-    QN_TRY_STATUS(run_git_checked(dir, {"merge", "--no-ff", branch, "-m", "Merge " + branch}));
-  } else {
-    QN_TRY_STATUS(run_git_checked(dir, {"merge", "--squash", branch}));
-    QN_TRY_STATUS(run_git_checked(dir, {"commit", "-m", "Squash merge " + branch}));
+  auto merged = strategy == LandStrategy::LocalMerge
+                    ? run_git_checked(dir, {"merge", "--no-ff", branch, "-m", "Merge " + branch})
+                    : run_git_checked(dir, {"merge", "--squash", branch});
+  if (merged.ok() && strategy == LandStrategy::Squash) {
+    merged = run_git_checked(dir, {"commit", "-m", "Squash merge " + branch});
+  }
+  if (!merged.ok()) {
+    // The merge stopped (on conflicts, a refused commit, an interrupt): the
+    // main branch is put back as it was, also after Ctrl-C. What conflicted
+    // is noted first; changes of the user's that the merge did not touch
+    // stay.
+    InterruptsDeferred finish_first;
+    if (conflicts) {
+      auto unmerged = unmerged_paths(dir);
+      if (unmerged.ok()) *conflicts = std::move(unmerged).value();
+    }
+    (void)run_git(dir, {"reset", "--merge"});
+    return err(std::move(merged).error());
   }
   QN_TRY_ASSIGN(std::string head, run_git_checked(dir, {"rev-parse", "HEAD"}));
   QN_TRY_ASSIGN(CommandOutput deleted, run_git(dir, {"branch", "-d", branch}));

@@ -29,9 +29,17 @@ enum class LandStrategy { Squash, LocalMerge };
 std::optional<LandStrategy> parse_land_strategy(const std::string& name);
 
 Status<GitError> fetch(const std::string& dir, const std::string& remote, const std::string& branch);
+// A rebase that stops (conflicts, a missing onto, an interrupt) is aborted
+// when this call started it; one already in progress is left alone.
 Result<RebaseResult, GitError> rebase(const std::string& dir, const std::string& onto,
                                       const std::optional<std::string>& base_commit);
+// Brings the local main branch to origin's when it is checked out, clean,
+// in the middle of nothing and an ancestor of origin's.
 Result<bool, GitError> sync_main(const std::string& dir, const std::string& main_branch);
-Result<LandResult, GitError> land(const std::string& dir, LandStrategy strategy, const std::string& main_branch);
+// A merge that stops (conflicts, a refused commit, an interrupt) is undone,
+// leaving the main branch checked out as it was; the unmerged paths go to
+// `conflicts` when given.
+Result<LandResult, GitError> land(const std::string& dir, LandStrategy strategy, const std::string& main_branch,
+                                  std::vector<std::string>* conflicts = nullptr);
 
 }  // namespace quarnet

@@ -60,7 +60,7 @@ uint64_t shortstat_lines(const std::string& shortstat) {
   return total;
 }
 
-Result<BranchDiff, CoreError> gather_branch_diff(const std::string& root) {
+Result<BranchDiff, CoreError> gather_branch_diff(const std::string& root, uint64_t max_tokens) {
   QN_TRY_ASSIGN(GitRun branch, git_in(root, {"branch", "--show-current"}));
   std::string name = trim(branch.out);
   if (name.empty() || name == "main") return BranchDiff{};
@@ -85,8 +85,10 @@ Result<BranchDiff, CoreError> gather_branch_diff(const std::string& root) {
 
   if (files <= kMaxDiffFiles && lines <= kMaxDiffLines) {
     QN_TRY_ASSIGN(GitRun full, git_in(root, {"diff", range}));
-    if (full.success && !is_blank(full.out) && count_tokens_up_to(full.out, kMaxDiffTokens) < kMaxDiffTokens) {
-      return BranchDiff{DiffTier::UnifiedDiff, std::move(full.out)};
+    if (full.success && !is_blank(full.out)) {
+      // Counting stops once the limit is reached; below it, the count is exact.
+      const uint64_t tokens = count_tokens_up_to(full.out, max_tokens);
+      if (tokens < max_tokens) return BranchDiff{DiffTier::UnifiedDiff, std::move(full.out), tokens};
     }
   }
   if (!is_blank(stat_text)) return BranchDiff{DiffTier::StatOnly, std::move(stat_text)};

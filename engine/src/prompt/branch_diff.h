@@ -22,12 +22,14 @@ inline constexpr uint64_t kMaxDiffTokens = 15000;
 struct BranchDiff {
   DiffTier tier = DiffTier::None;
   std::optional<std::string> text;  // untrimmed
+  std::optional<uint64_t> tokens = std::nullopt;  // the full diff's count of tokens
 };
 
 // Runs git in `root`; fails only when git cannot be started. On "main", on
 // a detached HEAD, or when the range origin/<default>...HEAD cannot be
-// diffed (no tracking branch), there is no diff.
-Result<BranchDiff, CoreError> gather_branch_diff(const std::string& root);
+// diffed (no tracking branch), there is no diff. A full diff of `max_tokens`
+// or more gives way to the --stat summary.
+Result<BranchDiff, CoreError> gather_branch_diff(const std::string& root, uint64_t max_tokens = kMaxDiffTokens);
 
 // The sum of every number of `git diff --shortstat` output but the first
 // (the file count): insertions plus deletions.

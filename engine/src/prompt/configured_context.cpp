@@ -18,11 +18,19 @@ ContextRequest configured_context(const Config& config, const ContextChoices& ch
   }
   if (keys.area) request.area = config.area;
   if (keys.paste) request.clipboard = config.paste;
+  if (keys.context) request.context = config.context;
+  if (keys.exclude) request.exclude = config.exclude;
+  if (keys.guide) request.guide = config.include_quarnet_doc;
+  if (keys.budgets) request.budgets = config.budgets;
+  if (keys.summaries) request.summaries = summary_targets(config);
+  if (keys.skill_sources) request.skill_sources = config.skill_sources;
 
   if (choices.qndocs) request.qndocs = *choices.qndocs;
   if (choices.diff) request.diff_files = request.diff = *choices.diff;
   if (choices.area) request.area = choices.area;
   if (choices.clipboard) request.clipboard = *choices.clipboard;
+  request.files = choices.files;
+  request.uncommitted = choices.uncommitted;
   return request;
 }
 

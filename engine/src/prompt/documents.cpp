@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "log/log.h"
+#include "prompt/repository_tree.h"
 #include "text_file.h"
 
 namespace quarnet {
@@ -41,20 +42,9 @@ bool is_regular(const fs::directory_entry& e) {
 // machine's (scratch/notes.md -> ~/.ssh/id_rsa) through a link.
 class Tree {
  public:
-  explicit Tree(const std::string& root) {
-    std::error_code ec;
-    root_ = fs::canonical(root, ec);
-    if (ec) root_.clear();
-  }
+  explicit Tree(const std::string& root) : tree_(root) {}
 
-  bool contains(const fs::path& p) const {
-    if (root_.empty()) return false;
-    std::error_code ec;
-    fs::path real = fs::canonical(p, ec);
-    if (ec) return false;
-    auto [r, q] = std::mismatch(root_.begin(), root_.end(), real.begin(), real.end());
-    return r == root_.end();
-  }
+  bool contains(const fs::path& p) const { return tree_.contains(p); }
 
   // The document's text when it lies inside the tree, is a regular UTF-8
   // file and is not too large for any prompt.
@@ -79,7 +69,7 @@ class Tree {
               {{"path", std::string_view(path)}, {"reason", why}});
   }
 
-  fs::path root_;
+  RepositoryTree tree_;
 };
 
 // The names of a folder's entries that are regular .md files, sorted by
@@ -114,34 +104,42 @@ Result<std::vector<std::pair<fs::path, fs::file_status>>, std::error_code> list_
   return entries;
 }
 
-Status<CoreError> walk_scratch(const Tree& tree, const fs::path& dir, int depth, std::vector<ContextFile>* out) {
+// `rel` is the folder's path relative to the root.
+Status<CoreError> walk_scratch(const Tree& tree, const fs::path& dir, const std::string& rel, int depth,
+                               const IgnoreRules* exclude, std::vector<ContextFile>* out) {
   auto entries = list_dir(dir);
   if (!entries.ok()) return err(io_error(entries.error()));
   const std::string folder = dir.filename().string();
   for (const auto& [path, own] : *entries) {
+    std::string name = path.filename().string();
     if (fs::is_directory(own)) {
-      if (depth < kMaxScratchDepth) QN_TRY_STATUS(walk_scratch(tree, path, depth + 1, out));
+      if (depth < kMaxScratchDepth && !is_excluded(exclude, rel + "/" + name, true))
+        QN_TRY_STATUS(walk_scratch(tree, path, rel + "/" + name, depth + 1, exclude, out));
       continue;
     }
-    std::string name = path.filename().string();
-    if (!has_md_extension(name)) continue;
-    if (auto text = tree.read(path)) out->push_back({folder + "/" + name, std::move(*text)});
+    if (!has_md_extension(name) || is_excluded(exclude, rel + "/" + name, false)) continue;
+    if (auto text = tree.read(path)) out->push_back({folder + "/" + name, std::move(*text), {}});
   }
   return {};
 }
 
 }  // namespace
 
+bool is_excluded(const IgnoreRules* exclude, const std::string& rel, bool is_dir) {
+  return exclude && exclude->is_ignored(rel, is_dir);
+}
+
 bool has_md_extension(const std::string& name) {
   size_t dot = name.rfind('.');
   return dot != std::string::npos && dot > 0 && name.compare(dot + 1, std::string::npos, "md") == 0;
 }
 
-Status<CoreError> gather_scratch(const std::string& root, std::vector<ContextFile>* out) {
+Status<CoreError> gather_scratch(const std::string& root, std::vector<ContextFile>* out,
+                                 const IgnoreRules* exclude) {
   fs::path scratch = fs::path(root) / "scratch";
   Tree tree(root);
-  if (!is_dir(scratch) || !tree.contains(scratch)) return {};
-  return walk_scratch(tree, scratch, 0, out);
+  if (!is_dir(scratch) || !tree.contains(scratch) || is_excluded(exclude, "scratch", true)) return {};
+  return walk_scratch(tree, scratch, "scratch", 0, exclude, out);
 }
 
 bool has_wave_roadmap(const std::string& root, const std::string& wave) {
@@ -150,35 +148,38 @@ bool has_wave_roadmap(const std::string& root, const std::string& wave) {
 }
 
 Status<CoreError> gather_wave_roadmap(const std::string& root, const std::string& wave,
-                                      std::vector<ContextFile>* out) {
+                                      std::vector<ContextFile>* out, const IgnoreRules* exclude) {
   if (!has_wave_roadmap(root, wave)) return {};
   fs::path dir = fs::path(root) / "roadmap" / wave;
   Tree tree(root);
   const std::string prefix = "roadmap/" + wave + "/";
   std::error_code ec;
-  if (fs::is_regular_file(dir / "README.md", ec)) {
-    if (auto text = tree.read(dir / "README.md")) out->push_back({prefix + "README.md", std::move(*text)});
+  if (fs::is_regular_file(dir / "README.md", ec) && !is_excluded(exclude, prefix + "README.md", false)) {
+    if (auto text = tree.read(dir / "README.md")) out->push_back({prefix + "README.md", std::move(*text), {}});
   }
   auto names = md_files(dir, true);
   if (!names.ok()) return err(io_error(names.error()));
   for (const std::string& name : *names) {
-    if (name == "README.md") continue;
-    if (auto text = tree.read(dir / name)) out->push_back({prefix + name, std::move(*text)});
+    if (name == "README.md" || is_excluded(exclude, prefix + name, false)) continue;
+    if (auto text = tree.read(dir / name)) out->push_back({prefix + name, std::move(*text), {}});
   }
   return {};
 }
 
-Status<CoreError> gather_root_docs(const std::string& root, std::vector<ContextFile>* out) {
+Status<CoreError> gather_root_docs(const std::string& root, std::vector<ContextFile>* out,
+                                   const IgnoreRules* exclude) {
   auto names = md_files(fs::path(root), false);
   if (!names.ok()) return err(io_error(names.error()));
   Tree tree(root);
   for (const std::string& name : *names) {
-    if (auto text = tree.read(fs::path(root) / name)) out->push_back({name, std::move(*text)});
+    if (is_excluded(exclude, name, false)) continue;
+    if (auto text = tree.read(fs::path(root) / name)) out->push_back({name, std::move(*text), {}});
   }
   return {};
 }
 
-std::vector<ContextFile> gather_area_docs(const std::string& root, const std::string& area) {
+std::vector<ContextFile> gather_area_docs(const std::string& root, const std::string& area,
+                                          const IgnoreRules* exclude) {
   // The area's components; empty and "." components say nothing.
   std::vector<std::string> parts;
   for (const auto& part : fs::path(area)) {
@@ -198,10 +199,10 @@ std::vector<ContextFile> gather_area_docs(const std::string& root, const std::st
     if (!names.ok()) continue;
     for (const std::string& name : *names) {
       std::string rel = ancestor + (ancestor.back() == '/' ? "" : "/") + name;
-      if (taken.count(rel)) continue;
+      if (taken.count(rel) || is_excluded(exclude, rel, false)) continue;
       if (auto text = tree.read(dir / name)) {
         taken.insert(rel);
-        out.push_back({rel, std::move(*text)});
+        out.push_back({rel, std::move(*text), {}});
       }
     }
   }

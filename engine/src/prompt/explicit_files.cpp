@@ -75,7 +75,8 @@ bool is_lock_file(const fs::path& p) {
 
 }  // namespace
 
-std::vector<ContextFile> gather_explicit_files(const std::string& root, const std::vector<std::string>& paths) {
+std::vector<ContextFile> gather_explicit_files(const std::string& root, const std::vector<std::string>& paths,
+                                               const IgnoreRules* exclude, std::vector<SkippedPath>* skipped) {
   std::vector<ContextFile> out;
   if (paths.empty()) return out;
   const fs::path root_path(root);
@@ -84,19 +85,54 @@ std::vector<ContextFile> gather_explicit_files(const std::string& root, const st
   IgnoreRules rules = IgnoreRules::parse(ignore_file.ok() ? *ignore_file : std::string());
   std::set<std::string> seen;
 
-  for (const std::string& text : paths) {
-    std::optional<fs::path> file = resolve(root_path, text);
-    if (!file || !is_regular(*file)) continue;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    auto skip = [&](const char* reason) {
+      if (skipped) skipped->push_back({i, reason});
+    };
+    std::optional<fs::path> file = resolve(root_path, paths[i]);
+    if (!file) {
+      skip("not found");
+      continue;
+    }
+    if (!is_regular(*file)) {
+      skip("not a regular file");
+      continue;
+    }
     std::optional<std::string> rel = relative_to(root_path, *file);
     // The label is also what .qn and the ignore rules are checked against:
     // the parts of the path inside the repository.
     std::string label = rel ? *rel : file->lexically_normal().string();
-    if (has_qn_component(label) || is_lock_file(*file)) continue;
-    if (rel && rules.is_ignored(*rel, false)) continue;
+    if (has_qn_component(label)) {
+      skip("under .qn");
+      continue;
+    }
+    if (is_lock_file(*file)) {
+      skip("a lock file");
+      continue;
+    }
+    if (rel && rules.is_ignored(*rel, false)) {
+      skip("ignored by .gitignore");
+      continue;
+    }
+    if (rel && exclude && exclude->is_ignored(*rel, false)) {
+      skip("excluded");
+      continue;
+    }
     auto bytes = read_regular_file(file->string());
-    if (!bytes.ok() || bytes->find('\0') != std::string::npos || !is_valid_utf8(*bytes)) continue;
+    if (!bytes.ok()) {
+      skip("unreadable");
+      continue;
+    }
+    if (bytes->find('\0') != std::string::npos) {
+      skip("binary");
+      continue;
+    }
+    if (!is_valid_utf8(*bytes)) {
+      skip("not UTF-8 text");
+      continue;
+    }
     if (!seen.insert(label).second) continue;
-    out.push_back({std::move(label), std::move(*bytes)});
+    out.push_back({std::move(label), std::move(*bytes), {}});
   }
   return out;
 }

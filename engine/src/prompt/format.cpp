@@ -2,6 +2,7 @@
 // tag pair, led by a fixed header sentence, in a fixed order of sections.
 #include "prompt/format.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -59,7 +60,8 @@ class PromptWriter {
     for (size_t i = 0; i < files.size(); ++i) {
       if (i > 0) add("\n\n");
       const std::string stem = file_stem(files[i].path);
-      const PromptPiece piece{section, stem, files[i].path};
+      PromptPiece piece{section, stem, files[i].path};
+      piece.tokens = files[i].tokens;
       tagged(stem, stem, files[i].content, &piece);
       release(files[i].content);
     }
@@ -96,6 +98,36 @@ const char kInteractive[] =
 const char kAuto[] =
     "Run mode is auto (headless). Proceed without pausing for questions. If you need clarification, "
     "make the best assumption you can and append any open questions to `scratch/questions.md`.";
+
+// The line that names what a budget left out of `section`, when it left
+// anything out.
+std::optional<std::string> omission_line(const PromptComponents& c, std::string_view section) {
+  constexpr size_t kNamed = 10;
+  for (const Omission& o : c.omitted) {
+    if (o.section != section || o.left_out.empty()) continue;
+    std::string line = "Left out to stay within the " + o.section + " budget of " + std::to_string(o.budget) +
+                       " tokens: ";
+    for (size_t i = 0; i < o.left_out.size() && i < kNamed; ++i) {
+      if (i > 0) line += ", ";
+      line += o.left_out[i].name + " (" + std::to_string(o.left_out[i].tokens) + " tokens)";
+    }
+    if (o.left_out.size() > kNamed) line += ", and " + std::to_string(o.left_out.size() - kNamed) + " more";
+    return line + ".";
+  }
+  return std::nullopt;
+}
+
+// The line naming what the budget of `section` left out: after the
+// section, or as a section of its own when nothing of it is left.
+void add_omission(PromptWriter& w, const PromptComponents& c, std::string_view section, bool shown) {
+  std::optional<std::string> line = omission_line(c, section);
+  if (!line) return;
+  if (shown) {
+    w.add("\n").add(*line);
+  } else {
+    w.section(*line);
+  }
+}
 
 }  // namespace
 
@@ -142,13 +174,15 @@ void write_prompt(Components& c, PromptWriter& w) {
     w.file_blocks("docs", c.docs);
     w.add("\n</qn:docs>");
   }
+  add_omission(w, c, "docs", !c.docs.empty());
 
   if (!c.summaries.empty()) {
     w.section("Pre-generated codebase summaries.\n\n<qn:summaries>\n");
     for (size_t i = 0; i < c.summaries.size(); ++i) {
       if (i > 0) w.add("\n\n");
       const ContextFile& s = c.summaries[i];
-      const PromptPiece piece{"summaries", "summary", s.path};
+      PromptPiece piece{"summaries", "summary", s.path};
+      piece.tokens = s.tokens;
       w.tagged(attr("summary", "path", s.path), "summary", s.content, &piece);
       w.release(c.summaries[i].content);
     }
@@ -161,6 +195,7 @@ void write_prompt(Components& c, PromptWriter& w) {
     w.file_blocks("area", c.area_docs);
     w.add("\n</qn:area>");
   }
+  add_omission(w, c, "area", !c.area_docs.empty());
 
   if (c.directions.size() == 1) {
     w.section("Direction for this work.\n\n");
@@ -177,9 +212,11 @@ void write_prompt(Components& c, PromptWriter& w) {
   if (c.step) {
     const std::string name = "step:" + c.step->name;
     w.section("The step.\n\n");
-    // The step's path is where its name resolves; a step without content
-    // still has its section, of no tokens.
-    const PromptPiece piece{"step", name, std::nullopt};
+    // The step's path is where its text came from (when the step says;
+    // else where its name resolves); a step without content still has its
+    // section, of no tokens.
+    PromptPiece piece{"step", name, std::nullopt};
+    if (!c.step->path.empty()) piece.path = c.step->path;
     if (c.step->content) {
       w.tagged(name, name, *c.step->content, &piece);
     } else {
@@ -191,25 +228,40 @@ void write_prompt(Components& c, PromptWriter& w) {
     }
   }
 
-  if (c.diff || !c.files.empty()) {
+  const bool changes = c.diff || c.uncommitted || !c.files.empty();
+  if (changes) {
     w.section("Changes on this branch (diff against main).\n\n");
+    bool parts = false;
     if (c.diff) {
-      const PromptPiece piece{"diff", "diff", std::nullopt};
+      PromptPiece piece{"diff", "diff", std::nullopt};
+      piece.tokens = c.diff_tokens;
       w.tagged("diff", "diff", *c.diff, &piece);
       w.release(c.diff);
+      parts = true;
+    }
+    if (c.uncommitted) {
+      if (parts) w.add("\n\n");
+      w.add("Uncommitted changes in the work tree (staged and unstaged, against the last commit).\n");
+      PromptPiece piece{"diff", "uncommitted", std::nullopt};
+      piece.tokens = c.uncommitted_tokens;
+      w.tagged("uncommitted", "uncommitted", *c.uncommitted, &piece);
+      w.release(c.uncommitted);
+      parts = true;
     }
     if (!c.files.empty()) {
-      if (c.diff) w.add("\n\n");
+      if (parts) w.add("\n\n");
       w.add("Reference files for this task. Includes parent documentation for context.\n<qn:files>");
       for (auto& f : c.files) {
         w.add("\n");
-        const PromptPiece piece{"files", "file", f.path};
+        PromptPiece piece{"files", "file", f.path};
+        piece.tokens = f.tokens;
         w.tagged(attr("file", "path", f.path), "file", f.content, &piece);
         w.release(f.content);
       }
       w.add("\n</qn:files>");
     }
   }
+  add_omission(w, c, "diff", changes);
 
   if (c.clipboard) {
     w.section("Content from clipboard.\n\n");
@@ -256,6 +308,7 @@ uint64_t token_count(const PromptComponents& c) {
   if (c.step && c.step->content) total += count_tokens(*c.step->content);
   for (const Direction& d : c.directions) total += count_tokens(d.content);
   if (c.diff) total += count_tokens(*c.diff);
+  if (c.uncommitted) total += count_tokens(*c.uncommitted);
   add_files(c.files);
   add_files(c.docs);
   add_files(c.summaries);

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +21,9 @@ struct PromptPiece {
   std::optional<std::string> path;
   size_t offset = 0, length = 0;
   bool material = true;  // false: a step without content, of no tokens
+  // Its count of tokens when one was made before the prompt was (for a
+  // budget, or the diff's limit), so that nothing counts it again.
+  std::optional<uint64_t> tokens = std::nullopt;
 };
 
 // The prompt: the sections that apply, joined by one empty line. With
@@ -32,8 +35,8 @@ std::string format(const PromptComponents& components, std::vector<PromptPiece>*
 std::string format(PromptComponents&& components, std::vector<PromptPiece>* pieces = nullptr);
 
 // The sum of count_tokens over each piece of material on its own (guide,
-// step content, directions, diff, files, docs, summaries, area docs,
-// clipboard). Header sentences, tags, names, the run mode, the wave and the
+// step content, directions, diff, uncommitted changes, files, docs,
+// summaries, area docs, clipboard). Header sentences, tags, names, the run mode, the wave and the
 // message are not counted. 0 when nothing is present.
 uint64_t token_count(const PromptComponents& components);
 

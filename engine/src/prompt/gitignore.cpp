@@ -215,6 +215,12 @@ IgnoreRules IgnoreRules::parse(std::string_view text) {
   return rules;
 }
 
+IgnoreRules IgnoreRules::of_patterns(const std::vector<std::string>& patterns) {
+  std::string lines;
+  for (const std::string& pattern : patterns) lines.append(pattern).append("\n");
+  return parse(lines);
+}
+
 IgnoreRules::Verdict IgnoreRules::last_match(std::string_view path, bool is_dir) const {
   size_t slash = path.rfind('/');
   std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);

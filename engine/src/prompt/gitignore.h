@@ -18,6 +18,8 @@ class IgnoreRules {
   // Blank lines and comments are skipped; a pattern that can never match is
   // kept but never matches, as in git.
   static IgnoreRules parse(std::string_view text);
+  // The rules of a list of patterns, each one line of such a file.
+  static IgnoreRules of_patterns(const std::vector<std::string>& patterns);
 
   // Whether `path` (relative to the file's folder, '/'-separated, without
   // "./" or "..") is ignored: a parent directory is ignored, or the last

@@ -48,7 +48,11 @@ PromptTokens prompt_tokens(std::string_view prompt, const std::vector<PromptPiec
   size_t done = 0;
   for (const PromptPiece& p : pieces) {
     PromptSection s{p.section, p.label, p.path, 0};
-    if (p.material) {
+    if (p.material && p.tokens) {
+      // Counted before: its own count stays, and it is counted in the
+      // prompt's text with the tags around it.
+      s.tokens = *p.tokens;
+    } else if (p.material) {
       const std::string_view material = prompt.substr(p.offset, p.length);
       const auto [first, last] = p.offset >= done ? shared_stretch(material) : std::pair<size_t, size_t>{0, 0};
       if (first < last) {
@@ -60,7 +64,7 @@ PromptTokens prompt_tokens(std::string_view prompt, const std::vector<PromptPiec
         s.tokens = count_tokens(material);
       }
     }
-    if (p.section == "step") {
+    if (p.section == "step" && !s.path) {
       if (auto where = locate_step(repo_root, p.label.substr(std::string_view("step:").size()))) s.path = where->path;
     }
     out.sections.push_back(std::move(s));

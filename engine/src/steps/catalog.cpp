@@ -19,12 +19,13 @@ namespace fs = std::filesystem;
 // The names of the NAME.md entries of a folder (of any kind, as the lookup
 // counts anything that exists). A folder that is missing or cannot be listed
 // contributes nothing.
-void add_names(const std::string& folder, std::set<std::string>* names) {
+void add_names(const LookupFolder& folder, std::set<std::string>* names) {
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
+  fs::directory_iterator it(folder.path, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::string file = it->path().filename().string();
-    if (file.size() > 3 && file.compare(file.size() - 3, 3, ".md") == 0) names->insert(file.substr(0, file.size() - 3));
+    if (file.size() > 3 && file.compare(file.size() - 3, 3, ".md") == 0)
+      names->insert(folder.prefix + file.substr(0, file.size() - 3));
   }
 }
 
@@ -60,17 +61,18 @@ std::string first_line(std::string_view text) {
   return "";
 }
 
-using Locate = std::optional<TextLocation> (*)(const std::string&, const std::string&);
+using Locate = std::optional<TextLocation> (*)(const std::string&, const std::string&, const SkillSources&);
 
-std::vector<CatalogEntry> list(const std::string& repo_root, const std::vector<LookupFolder>& folders,
-                               const BuiltinTable& table, Locate locate, bool steps) {
+std::vector<CatalogEntry> list(const std::string& repo_root, const SkillSources& sources,
+                               const std::vector<LookupFolder>& folders, const BuiltinTable& table, Locate locate,
+                               bool steps) {
   std::set<std::string> names;
-  for (const LookupFolder& folder : folders) add_names(folder.path, &names);
+  for (const LookupFolder& folder : folders) add_names(folder, &names);
   for (const auto& [name, text] : table) names.insert(std::string(name));
 
   std::vector<CatalogEntry> out;
   for (const std::string& name : names) {
-    std::optional<TextLocation> where = locate(repo_root, name);
+    std::optional<TextLocation> where = locate(repo_root, name, sources);
     if (!where) continue;  // a file removed while listing
     CatalogEntry entry{name, *where, "", where->origin != TextOrigin::Builtin && table.count(name) > 0, {}};
     if (in_repository(where->origin) && !resolves_inside(repo_root, where->path)) {
@@ -91,12 +93,13 @@ std::vector<CatalogEntry> list(const std::string& repo_root, const std::vector<L
 
 }  // namespace
 
-std::vector<CatalogEntry> list_steps(const std::string& repo_root) {
-  return list(repo_root, step_folders(repo_root), builtin_steps(), locate_step, true);
+std::vector<CatalogEntry> list_steps(const std::string& repo_root, const SkillSources& sources) {
+  return list(repo_root, sources, step_folders(repo_root, sources), builtin_steps(), locate_step, true);
 }
 
-std::vector<CatalogEntry> list_directions(const std::string& repo_root) {
-  return list(repo_root, direction_folders(repo_root), builtin_directions(), locate_direction, false);
+std::vector<CatalogEntry> list_directions(const std::string& repo_root, const SkillSources& sources) {
+  return list(repo_root, sources, direction_folders(repo_root, sources), builtin_directions(), locate_direction,
+              false);
 }
 
 }  // namespace quarnet

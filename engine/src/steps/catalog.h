@@ -27,7 +27,8 @@ struct CatalogEntry {
 // A step's description is its front matter's `description` when that is a
 // string, else the first non-blank line of its body without heading marks; a
 // direction's is the first non-blank line of its text.
-std::vector<CatalogEntry> list_steps(const std::string& repo_root);
-std::vector<CatalogEntry> list_directions(const std::string& repo_root);
+// The skill sources add their names, prefixed (steps/lookup.h).
+std::vector<CatalogEntry> list_steps(const std::string& repo_root, const SkillSources& sources = {});
+std::vector<CatalogEntry> list_directions(const std::string& repo_root, const SkillSources& sources = {});
 
 }  // namespace quarnet

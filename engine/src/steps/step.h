@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/config.h"
 #include "error.h"
 #include "result.h"
 
@@ -19,6 +20,7 @@ struct Step {
   std::optional<std::string> model;     // front matter `model`, when a string
   std::optional<std::string> content;   // the text without its front matter
   std::optional<bool> interactive;      // front matter `interactive`, when a boolean
+  std::string path;                     // where the text came from: the file, or "builtin:" + name
 };
 
 struct Direction {
@@ -47,10 +49,13 @@ Result<FrontMatter, LoadError> parse_front_matter(std::string_view text);
 // exists, else the built-in step; StepNotFound when there is none. A
 // candidate that exists but cannot be read is LoadError::Io, with no
 // fallback to later candidates.
-Result<Step, LoadError> load_step(const std::string& repo_root, const std::string& name);
+// The skill sources (steps/lookup.h) are searched after the home folders.
+Result<Step, LoadError> load_step(const std::string& repo_root, const std::string& name,
+                                  const std::vector<SkillSourceConfig>& sources = {});
 
 // <repo>/.qn/directions/<name>.md when it exists, else the built-in
 // direction; DirectionNotFound when there is none.
-Result<Direction, LoadError> load_direction(const std::string& repo_root, const std::string& name);
+Result<Direction, LoadError> load_direction(const std::string& repo_root, const std::string& name,
+                                            const std::vector<SkillSourceConfig>& sources = {});
 
 }  // namespace quarnet

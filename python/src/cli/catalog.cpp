@@ -1,5 +1,6 @@
 // Private bindings of the step and direction catalogue: every name with its
-// description and origin, and the text a name resolves to.
+// description and origin, and the text a name resolves to, the
+// configuration's skill sources included.
 #include "native.h"
 #include "steps/catalog.h"
 
@@ -12,6 +13,7 @@ const ClassDef<CatalogEntry> kEntry = {
     {attr("name", &CatalogEntry::name),
      computed<CatalogEntry>("place", [](const CatalogEntry& e) { return std::string(origin_place(e.where.origin)); }),
      computed<CatalogEntry>("path", [](const CatalogEntry& e) { return e.where.path; }),
+     computed<CatalogEntry>("source", [](const CatalogEntry& e) { return e.where.source; }),
      attr("description", &CatalogEntry::description), attr("overrides_builtin", &CatalogEntry::overrides_builtin),
      attr("problem", &CatalogEntry::problem)}};
 
@@ -20,6 +22,7 @@ const ClassDef<ResolvedText> kText = {
     {attr("name", &ResolvedText::name),
      computed<ResolvedText>("place", [](const ResolvedText& t) { return std::string(origin_place(t.where.origin)); }),
      computed<ResolvedText>("path", [](const ResolvedText& t) { return t.where.path; }),
+     computed<ResolvedText>("source", [](const ResolvedText& t) { return t.where.source; }),
      attr("text", &ResolvedText::text)}};
 
 struct RepoCall {
@@ -29,12 +32,20 @@ struct NameCall {
   std::string repo_root, name;
 };
 
-PyObject* steps_py(RepoCall& c) { return instances(kEntry, list_steps(c.repo_root)); }
-PyObject* directions_py(RepoCall& c) { return instances(kEntry, list_directions(c.repo_root)); }
+// The names resolve as prompts resolve them: with the skill sources of the
+// repository's configuration.
+SkillSources sources_of(const std::string& repo_root) { return load_config_or_default(repo_root).skill_sources; }
 
-PyObject* step_text_py(NameCall& c) { return finish(resolve_step_text(c.repo_root, c.name), instance_of(kText)); }
+PyObject* steps_py(RepoCall& c) { return instances(kEntry, list_steps(c.repo_root, sources_of(c.repo_root))); }
+PyObject* directions_py(RepoCall& c) {
+  return instances(kEntry, list_directions(c.repo_root, sources_of(c.repo_root)));
+}
+
+PyObject* step_text_py(NameCall& c) {
+  return finish(resolve_step_text(c.repo_root, c.name, sources_of(c.repo_root)), instance_of(kText));
+}
 PyObject* direction_text_py(NameCall& c) {
-  return finish(resolve_direction_text(c.repo_root, c.name), instance_of(kText));
+  return finish(resolve_direction_text(c.repo_root, c.name, sources_of(c.repo_root)), instance_of(kText));
 }
 
 const Table kTable = {

@@ -13,6 +13,8 @@ const Table& tokens_table();      // counting files and folders
 const Table& output_table();      // the breakdown of a prompt, the clipboard
 const Table& repository_table();  // worktree top level, configuration report
 const Table& step_run_table();    // step plans (run with their run() method)
+const Table& summaries_table();   // the configured summaries: their state, writing them
+const Table& workflows_table();   // the workflows with their journal, recovery points, undo
 
 // The pieces of a prompt's material, each with its size, as a list of
 // PromptSection instances.

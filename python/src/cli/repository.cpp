@@ -1,6 +1,6 @@
 // What the qn command asks about the repository it works in: the top level
-// of the worktree around a folder, and where each setting in effect comes
-// from.
+// of the worktree around a folder, where each setting in effect comes from,
+// and what is wrong with the configuration files.
 #include "config/config_report.h"
 #include "git/worktree_root.h"
 #include "native.h"
@@ -21,10 +21,12 @@ struct ConfigView {
   std::string repository_path, repository_status, repository_reason;
   std::vector<std::string> keys, values, sources;
   std::vector<std::string> unknown_keys, unknown_values, unknown_sources;
+  std::vector<std::string> unknown_suggestions;  // "" when nothing is close
   bool repository_yolo_ignored = false;
 };
 
-void add_rows(const std::vector<ConfigValueReport>& rows, std::vector<std::string>* keys,
+template <class Row>
+void add_rows(const std::vector<Row>& rows, std::vector<std::string>* keys,
               std::vector<std::string>* values, std::vector<std::string>* sources) {
   for (const ConfigValueReport& row : rows) {
     keys->push_back(row.key);
@@ -42,6 +44,7 @@ const ClassDef<ConfigView> kConfigView = {
      attr("values", &ConfigView::values), attr("sources", &ConfigView::sources),
      attr("unknown_keys", &ConfigView::unknown_keys), attr("unknown_values", &ConfigView::unknown_values),
      attr("unknown_sources", &ConfigView::unknown_sources),
+     attr("unknown_suggestions", &ConfigView::unknown_suggestions),
      attr("repository_yolo_ignored", &ConfigView::repository_yolo_ignored)}};
 
 struct RootCall {
@@ -59,14 +62,18 @@ PyObject* config_report_py(RootCall& c) {
   v.repository_reason = r.repository.reason;
   add_rows(r.values, &v.keys, &v.values, &v.sources);
   add_rows(r.unknown, &v.unknown_keys, &v.unknown_values, &v.unknown_sources);
+  for (const UnknownKeyReport& u : r.unknown) v.unknown_suggestions.push_back(u.suggestion.value_or(""));
   v.repository_yolo_ignored = r.repository_sets_home_only_key;
   return make_instance(kConfigView, std::move(v));
 }
+
+PyObject* config_problems_py(RootCall& c) { return to_py(config_problems(explain_config(c.repo_root))); }
 
 const Table kTable = {{class_of(kConfigView)},
                       {
                           def("worktree_top_level", top_level_py, {path("dir", &DirCall::dir)}),
                           def("config_report", config_report_py, {path("repo_root", &RootCall::repo_root)}),
+                          def("config_problems", config_problems_py, {path("repo_root", &RootCall::repo_root)}),
                       }};
 
 }  // namespace

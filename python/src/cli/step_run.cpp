@@ -1,5 +1,6 @@
 // Step runs for the qn command: the plan of a run (its prompt, its exact
-// command line, and what is worth a warning), shown or run.
+// command line, and what is worth a warning), shown or run. qn's plans
+// follow every setting that shapes a run (StepPlanRequest::follow_settings).
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,20 +18,62 @@ namespace quarnet::py {
 
 namespace {
 
-// A plan, with the configuration file that was rejected (if one was) while
-// loading the settings it follows, and whether the repository file's yolo
-// was ignored.
+// A plan, with what is wrong with the configuration it follows (one line
+// each, config/config_report.h), and whether the repository file's yolo was
+// ignored.
 struct PlannedRun : StepPlan {
-  std::optional<std::string> rejected_config, rejection_reason;
+  std::vector<std::string> config_problems;
   bool repository_yolo_ignored = false;
   // The breakdown of the prompt's material and its size as printed,
-  // counted together on first use (--json shows both).
-  mutable std::optional<PromptTokens> tokens;
+  // counted together on first use (--json shows both) unless the plan's
+  // window check counted them.
+  mutable std::optional<PromptTokens> breakdown;
 };
 
+// "scratch/old: not found": the entries of context (or of --file, `own`)
+// that gave nothing.
+std::vector<std::string> left_out(const PlannedRun& p, bool own) {
+  std::vector<std::string> out;
+  for (const GatherNotes::LeftOut& l : p.notes.context) {
+    if (l.own == own) out.push_back(l.entry + ": " + l.reason);
+  }
+  return out;
+}
+
+// The paths of the summaries in the state.
+std::vector<std::string> summaries_in(const PlannedRun& p, GatherNotes::SummaryState state) {
+  std::vector<std::string> out;
+  for (const GatherNotes::Summary& s : p.notes.summaries) {
+    if (s.state == state) out.push_back(s.path);
+  }
+  return out;
+}
+
+// "docs budget 30000 tokens: left out scratch/a.md (40000 tokens)": what the
+// budgets left out, one line per section.
+std::vector<std::string> omissions(const PlannedRun& p) {
+  std::vector<std::string> out;
+  for (const Omission& o : p.omitted) {
+    std::string line = o.section + " budget " + std::to_string(o.budget) + " tokens: left out ";
+    for (size_t i = 0; i < o.left_out.size(); ++i) {
+      if (i > 0) line += ", ";
+      line += o.left_out[i].name + " (" + std::to_string(o.left_out[i].tokens) + " tokens)";
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+// The breakdown of the prompt and its size as printed, counted once.
 const PromptTokens& counted(const PlannedRun& plan) {
-  if (!plan.tokens) plan.tokens = prompt_tokens(plan.prompt, plan.pieces, plan.cwd);
-  return *plan.tokens;
+  if (!plan.breakdown) {
+    if (plan.sections && plan.printed_tokens) {
+      plan.breakdown = PromptTokens{*plan.sections, *plan.printed_tokens};
+    } else {
+      plan.breakdown = without_interpreter_lock([&] { return prompt_tokens(plan.prompt, plan.pieces, plan.cwd); });
+    }
+  }
+  return *plan.breakdown;
 }
 
 const ClassDef<AgentRunResult> kRunResult = {
@@ -151,8 +194,20 @@ const ClassDef<PlannedRun> kPlan = {
      plan_attr("clipboard_reader", &PlannedRun::clipboard_reader),
      plan_attr("prompt_on_stdin", &PlannedRun::prompt_on_stdin),
      plan_attr("start_error", &PlannedRun::start_error),
-     plan_attr("rejected_config", &PlannedRun::rejected_config),
-     plan_attr("rejection_reason", &PlannedRun::rejection_reason),
+     plan_attr("model_source", &PlannedRun::model_source),
+     computed<PlannedRun>("interactive", [](const PlannedRun& p) { return !p.options.auto_run; }),
+     plan_attr("config_problems", &PlannedRun::config_problems),
+     computed<PlannedRun>("context_left_out", [](const PlannedRun& p) { return left_out(p, false); }),
+     computed<PlannedRun>("files_left_out", [](const PlannedRun& p) { return left_out(p, true); }),
+     computed<PlannedRun>("stale_summaries",
+                          [](const PlannedRun& p) { return summaries_in(p, GatherNotes::SummaryState::Stale); }),
+     computed<PlannedRun>("empty_summaries",
+                          [](const PlannedRun& p) { return summaries_in(p, GatherNotes::SummaryState::Empty); }),
+     computed<PlannedRun>("omitted", omissions),
+     computed<PlannedRun>("changes_left_out", [](const PlannedRun& p) { return uint64_t{p.changes_left_out}; }),
+     computed<PlannedRun>("untracked_left_out", [](const PlannedRun& p) { return uint64_t{p.untracked_left_out}; }),
+     plan_attr("window", &PlannedRun::window), plan_attr("tokens", &PlannedRun::tokens),
+     plan_attr("too_large", &PlannedRun::too_large),
      plan_attr("repository_yolo_ignored", &PlannedRun::repository_yolo_ignored),
      computed<PlannedRun>("sections", [](const PlannedRun& p) { return prompt_section_list(counted(p).sections); }),
      // The size of the prompt as `qn prompt` prints it (the text and a line
@@ -161,17 +216,18 @@ const ClassDef<PlannedRun> kPlan = {
     kPlanMethods};
 
 PyObject* plan_step_py(StepPlanRequest& r) {
-  ConfigReport config = explain_config(r.repo_root);
-  auto planned = plan_step(r, config.config);
+  r.follow_settings = true;
+  ConfigReport config;
+  // Gathering a prompt and counting its tokens touch no Python object.
+  auto planned = without_interpreter_lock([&] {
+    config = explain_config(r.repo_root);
+    return plan_step(r, config.config);
+  });
   if (!planned.ok()) return raise_error(planned.error());
   PlannedRun run;
   static_cast<StepPlan&>(run) = std::move(planned).value();
+  run.config_problems = config_problems(config);
   run.repository_yolo_ignored = config.repository_sets_home_only_key;
-  for (const ConfigFileReport* f : {&config.home, &config.repository}) {
-    if (f->status != ConfigFileReport::Status::Rejected) continue;
-    run.rejected_config = f->path;
-    run.rejection_reason = f->reason;
-  }
   return make_instance(kPlan, std::move(run));
 }
 
@@ -184,11 +240,12 @@ const Table kTable = {
     {
         def("plan_step", plan_step_py,
           {path("repo_root", &StepPlanRequest::repo_root), arg("step", &StepPlanRequest::step),
-           arg("directions", &StepPlanRequest::directions), arg("auto", &StepPlanRequest::auto_run, true),
+           arg("directions", &StepPlanRequest::directions), arg("auto", &StepPlanRequest::auto_run),
            arg("clipboard", &StepPlanRequest::clipboard, false), arg("model", &StepPlanRequest::model),
            arg("docs", &StepPlanRequest::qndocs), arg("diff", &StepPlanRequest::diff),
            arg("area", &StepPlanRequest::area), arg("wave", &StepPlanRequest::wave),
-           arg("stream", &StepPlanRequest::stream, false), arg("render", &StepPlanRequest::render)}),
+           arg("stream", &StepPlanRequest::stream, false), arg("render", &StepPlanRequest::render),
+           arg("files", &StepPlanRequest::files), arg("worktree_diff", &StepPlanRequest::uncommitted, false)}),
         def("known_backends", known_backends_py, {}),
     }};
 

@@ -19,6 +19,7 @@ QUARNET_FUZZ_TARGET(config_yaml) {
     fuzz::check(doc->value().identity() == doc->value().identity(), "a value's identity is stable");
     (void)doc->value().describe();
     (void)config_from_yaml(doc->value());
+    (void)unknown_config_keys(doc->value());
   }
   if (home.ok() && repo.ok())
     (void)config_from_yaml(merge_config_values(std::move(home).value(), std::move(repo).value()));
