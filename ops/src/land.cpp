@@ -136,7 +136,7 @@ Status<OpsError> land_remotely(const std::string& wt, const std::string& branch,
   QN_TRY_ASSIGN(MessagePayload message, generate_pr_message(wt));
   QN_TRY_STATUS(update_pr(wt, PrRef{}, message, landing_update(branch), journal));
   auto url = current_pr_url(wt);
-  if (url.ok() && *url) open_in_browser(**url);
+  if (url.ok() && *url) journal.open_page(**url);
   return {};
 }
 

@@ -49,7 +49,26 @@ Status<OpsError> repair(const std::string& repo) {
   return {};
 }
 
+// The folders ruff checks: src/ and tests/ when they hold Python files.
+std::vector<std::string> ruff_targets(const std::string& repo) {
+  std::vector<std::string> targets;
+  for (const char* dir : {"src", "tests"}) {
+    if (holds_python(fs::path(repo) / dir)) targets.push_back(std::string(dir) + "/");
+  }
+  return targets;
+}
+
 }  // namespace
+
+std::optional<std::string> lint_plan(const std::string& repo, const std::optional<std::string>& command) {
+  if (command) return *command;
+  if (!tool_available("ruff")) return std::nullopt;
+  const std::vector<std::string> targets = ruff_targets(repo);
+  if (targets.empty()) return std::nullopt;
+  std::string folders;
+  for (const std::string& t : targets) folders += " " + t;
+  return "ruff check" + folders + " and ruff format --check" + folders;
+}
 
 Result<LintOutcome, OpsError> run_lint(const std::string& repo, const std::optional<std::string>& command) {
   if (command) {
@@ -57,10 +76,7 @@ Result<LintOutcome, OpsError> run_lint(const std::string& repo, const std::optio
     return outcome(passed);
   }
   if (!tool_available("ruff")) return LintOutcome::Skipped;
-  std::vector<std::string> targets;
-  for (const char* dir : {"src", "tests"}) {
-    if (holds_python(fs::path(repo) / dir)) targets.push_back(std::string(dir) + "/");
-  }
+  const std::vector<std::string> targets = ruff_targets(repo);
   if (targets.empty()) return LintOutcome::Skipped;
   std::vector<std::string> ruff_check = {"check"};
   ruff_check.insert(ruff_check.end(), targets.begin(), targets.end());

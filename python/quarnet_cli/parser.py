@@ -27,6 +27,9 @@ def build_parser() -> argparse.ArgumentParser:
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
     parser.add_argument("--version", action="version", version=f"qn {__version__}")
+    parser.add_argument("-C", dest="directory", metavar="DIR",
+                        help="run as if qn were started in DIR (before any --repo, which is then taken from "
+                        "there)")
     commands = parser.add_subparsers(dest="command", metavar="COMMAND", title="commands")
     commands.required = True
     for add in COMMANDS:

@@ -5,13 +5,14 @@ warnings it calls for, and the ways of showing or running it."""
 from __future__ import annotations
 
 import argparse
+import difflib
 import shlex
 import sys
 from typing import List, Optional, Tuple
 
 from quarnet_cli import _native, config_view, output, style, summaries
 from quarnet_cli.options import add_command, add_repo
-from quarnet_cli.report import CommandError, note, warn
+from quarnet_cli.report import CommandError, done, note, warn
 from quarnet_cli.repository import repo_root
 
 STEP_HELP = """\
@@ -88,7 +89,7 @@ def add_run_parser(commands: "argparse._SubParsersAction[argparse.ArgumentParser
     _add_clipboard(run_parser)
     _add_context(run_parser)
     run_parser.add_argument(
-        "--model", metavar="SPEC",
+        "--model", metavar="SPEC", type=_model_spec,
         help="the agent, as backend or backend:variant (claude:opus, codex, gemini:2.5-pro, ...); "
         "default: the step's front matter model, else agent_model of .qn/config.yaml, else "
         "claude:opus")
@@ -196,6 +197,20 @@ def plan(args: argparse.Namespace, *, live: bool = False, colour: bool = False) 
         files=args.files,
         worktree_diff=args.worktree_diff,
     )
+
+
+def _model_spec(spec: str) -> str:
+    """--model as given, when its backend is one qn knows: a mistyped one
+    is a mistake on the command line, not an agent to run in its place."""
+    backend = spec.split(":", 1)[0]
+    known = _native.known_backends()
+    if backend in known:
+        return spec
+    close = difflib.get_close_matches(backend, known, n=1)
+    hint = f" (did you mean {close[0]}?)" if close else ""
+    *others, last = known
+    raise argparse.ArgumentTypeError(f"unknown backend '{backend}'{hint}; the backends are {', '.join(others)} "
+                                     f"and {last}")
 
 
 def tell(planned: _native.StepPlan, args: argparse.Namespace, *, running: bool) -> None:
@@ -339,6 +354,9 @@ def run_agent(args: argparse.Namespace) -> int:
     sys.stdout.flush()
     sys.stderr.flush()
     result = planned.run()
+    if live and result.failed and result.spent:
+        # The live view's "failed" line says nothing of what the run spent.
+        done(f"the run failed after spending {result.spent}")
     if not live:
         # A batch run captured the agent's output; an interactive or live one
         # has already shown it on this terminal.

@@ -142,7 +142,11 @@ MISTAKES = [
     (["run", "implement", "--live", "--batch"], "not allowed with argument"),
     (["run", "implement", "--count"], "unrecognized arguments: --count"),
     (["ops"], "the following arguments are required: WORKFLOW"),
-    (["ops", "rebase"], "the following arguments are required: ONTO"),
+    (["ops", "rebase", "a", "b"], "unrecognized arguments: b"),
+    (["run", "implement", "--model", "cluade"],
+     "unknown backend 'cluade' (did you mean claude?); the backends are claude, codex and gemini"),
+    (["run", "implement", "--model", "opus"], "unknown backend 'opus'; the backends are claude, codex and gemini"),
+    (["ops", "undo", "--dry-run"], "unrecognized arguments: --dry-run"),
     (["ops", "commit", "--no-push"], "unrecognized arguments: --no-push"),
     (["ops", "land", "--worktree"], "expected one argument"),
     (["ops", "next", "--no-lint"], "unrecognized arguments: --no-lint"),
@@ -871,8 +875,6 @@ WARNINGS = [
     ("agent_model: Claude\n", [], ["prompt", "run"],
      "unknown agent backend 'Claude' (agent_model Claude) is not claude, codex or gemini; claude runs in "
      "its place"),
-    ("", ["--model", "opus"], ["run"],
-     "unknown agent backend 'opus' (--model opus) is not claude, codex or gemini; claude runs in its place"),
     ("", ["--clipboard"], ["prompt", "run"],
      "--clipboard: no clipboard reader program found on PATH; the prompt has no clipboard text"),
     ("", ["--wave", "w9"], ["prompt", "run"],
@@ -924,7 +926,9 @@ def work(repo, standins):
 ])
 def test_ops_commit(work, standins, options, subject, pushed, gh_create):
     out = qn("ops", "commit", *options, cwd=work.path)
-    assert (out.returncode, out.stdout, out.stderr) == (0, "committed\n", "")
+    assert (out.returncode, out.stdout) == (0, "committed\n")
+    # What was done is said on standard error, the commit first.
+    assert out.stderr.startswith(f"qn: committed {work.head()[:7]} {subject}\n")
     assert work.git("log", "-1", "--format=%s") == subject
     assert (remote_head(work, "topic") == work.head()) is pushed
     assert (["pr", "create", "--draft", "--fill"] in standins.argvs("gh")) is gh_create
@@ -954,11 +958,14 @@ def test_ops_rebase(repo, standins):
     repo.git("checkout", "-q", "-b", "topic")
     repo.commit_file("mine.txt", "mine\n")
     out = qn("ops", "rebase", "origin/main", cwd=repo.path)
-    assert (out.returncode, out.stdout, out.stderr) == (0, "rebased onto origin/main\n", "")
+    assert (out.returncode, out.stdout, out.stderr) == (0, "rebased onto origin/main\n",
+                                                        "qn: pushed topic to origin\n")
     assert remote_head(repo, "topic") == repo.head()
     out = qn("ops", "rebase", "main", "--no-push", cwd=repo.path)
     assert out.returncode == 0
-    assert_fails(qn("ops", "rebase", "origin/gone", cwd=repo.path), "rebase failed")
+    out = qn("ops", "rebase", "origin/gone", cwd=repo.path)
+    assert (out.returncode, out.stdout) == (1, "")
+    assert out.stderr.startswith("qn: rebase failed\nfatal: invalid upstream 'origin/gone'\n")
     assert standins.calls("claude") == []
 
 
@@ -976,7 +983,8 @@ OPEN_PR = f'[{{"url": "{PR_URL}", "state": "OPEN", "number": 7, "isDraft": false
 def test_ops_pr(feature, agent, opener, listed, options, printed):
     agent.install("gh", when=[(["pr", "list"], dict(stdout=listed)), (["pr", "create"], dict(stdout=PR_URL))])
     out = qn("ops", "pr", "--no-lint", *options, cwd=feature.path)
-    assert (out.returncode, out.stdout, out.stderr) == (0, printed, "")
+    assert (out.returncode, out.stdout) == (0, printed)
+    assert all(line.startswith("qn: ") for line in out.stderr.splitlines())
     assert opener() == [[PR_URL]]
 
 

@@ -42,7 +42,7 @@ Result<AgentRunResult, CoreError> run_batch(ProcessSpec spec) {
   spec.err = OutputMode::Capture;
   QN_TRY_ASSIGN(ProcessResult done, run_process(spec));
   log_debug("agent batch completed", t1);
-  return AgentRunResult{decode_lossy(done.out), decode_lossy(done.err), exit_code_of(done.status)};
+  return AgentRunResult{decode_lossy(done.out), decode_lossy(done.err), exit_code_of(done.status), std::nullopt};
 }
 
 Result<AgentRunResult, CoreError> run_streaming(ProcessSpec spec, std::optional<bool> render) {
@@ -59,8 +59,8 @@ Result<AgentRunResult, CoreError> run_streaming(ProcessSpec spec, std::optional<
   QN_TRY_ASSIGN(ProcessResult done, run_process(spec));
   relay.finish();
   log_debug("agent streaming completed", t1);
-  return AgentRunResult{std::move(relay.captured(0)), std::move(relay.captured(1)),
-                        exit_code_of(done.status)};
+  return AgentRunResult{std::move(relay.captured(0)), std::move(relay.captured(1)), exit_code_of(done.status),
+                        relay.outcome()};
 }
 
 Result<AgentRunResult, CoreError> run_interactive(ProcessSpec spec) {
@@ -71,7 +71,7 @@ Result<AgentRunResult, CoreError> run_interactive(ProcessSpec spec) {
   spec.on_spawned = [&] { log_debug("agent spawned (interactive)", t1); };
   QN_TRY_ASSIGN(ProcessResult done, run_process(spec));
   log_debug("agent interactive completed", t1);
-  return AgentRunResult{"", "", exit_code_of(done.status)};
+  return AgentRunResult{"", "", exit_code_of(done.status), std::nullopt};
 }
 
 // The program and its arguments, before the prompt.
