@@ -113,6 +113,9 @@ def with_suggestion(error: RuntimeError, args: argparse.Namespace) -> str:
     if not_found is None:
         return message
     kind, wanted = not_found
+    # The same line whichever command looked the name up (`qn prompt -d`
+    # wraps it in "execution failed: ", `qn directions show` does not).
+    message = f"{kind} not found: {wanted}"
     close = closest(wanted, lambda: [e.name for e in LISTERS[kind](repo_root(getattr(args, "repo", None)))])
     return f"{message} (did you mean {', '.join(close)}?)" if close else message
 

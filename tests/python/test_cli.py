@@ -226,7 +226,7 @@ def test_prompt_of_another_folder(where, topic, tmp_path):
 
 @pytest.mark.parametrize("args,message", [
     (["prompt", "nosuchstep"], "step not found: nosuchstep"),
-    (["prompt", "implement", "-d", "nosuch"], "execution failed: direction not found: nosuch"),
+    (["prompt", "implement", "-d", "nosuch"], "direction not found: nosuch"),
     (["prompt", "implement", "--repo", "missing"], "not a directory: missing"),
 ])
 def test_prompt_failures(args, message, topic):
@@ -285,11 +285,22 @@ def test_tokens_reports_unreadable_files_and_counts_the_rest(texts):
     a = count_of(texts / "a.txt")
     out = qn("tokens", "missing.txt", "a.txt", "folder", cwd=texts)
     assert out.returncode == 1
-    missing, folder = out.stderr.splitlines()
-    assert missing == "qn: missing.txt: No such file or directory"
-    # A folder outside any repository has no tracked files to count.
-    assert folder.startswith("qn: folder: git command failed: git ls-files -z: ")
-    assert out.stdout == f"{a} a.txt\n{a} total\n"
+    assert out.stderr == "qn: missing.txt: No such file or directory\n"
+    assert out.stdout == f"{a} a.txt\n0 folder\n{a} total\n"
+
+
+def test_tokens_of_a_folder_outside_a_repository_counts_every_file(texts):
+    folder = texts / "folder"
+    (folder / "sub").mkdir()
+    (folder / "sub" / "c.txt").write_text("hello world\n")
+    (folder / "d.md").write_text((texts / "b.md").read_text())
+    (folder / ".git").mkdir()  # not a repository: its contents are passed over all the same
+    (folder / ".git" / "HEAD").write_text("ref: refs/heads/main\n")
+    c, d = count_of(folder / "sub" / "c.txt"), count_of(folder / "d.md")
+    out = qn("tokens", "--all", "folder", cwd=texts)
+    w = len(str(c + d))
+    assert (out.returncode, out.stderr) == (0, "")
+    assert out.stdout.splitlines() == [f"{d:>{w}} folder/d.md", f"{c:>{w}} folder/sub/c.txt", f"{c + d} folder"]
 
 
 @pytest.fixture
@@ -334,7 +345,8 @@ def test_tokens_of_a_folder_counts_what_git_tracks(tree):
     total = sum(counts.values())
     out = qn("tokens", "src", cwd=tree.path)
     assert (out.returncode, out.stdout) == (0, f"{total} src\n")
-    assert out.stderr == "qn: skipped binary file src/logo.png\n"
+    assert out.stderr == ("qn: skipped binary file src/logo.png\n"
+                          "qn: note: src: 1 untracked file not counted (--untracked counts them)\n")
 
     every = qn("tokens", "--all", "src/", cwd=tree.path)
     width = len(str(total))
@@ -342,6 +354,33 @@ def test_tokens_of_a_folder_counts_what_git_tracks(tree):
         [f"{total} src/"]
     inside = qn("tokens", ".", cwd=tree.path / "src" / "pkg")
     assert inside.stdout == f"{sum(n for rel, n in counts.items() if '/pkg/' in rel)} .\n"
+
+
+def test_untracked_files_are_named_and_counted_when_asked(tree):
+    new = engine.py_count_tokens("not counted\n")
+    tracked = sum(expected_counts(tree).values())
+    out = qn("tokens", "src", cwd=tree.path)
+    assert out.stdout == f"{tracked} src\n"
+    assert "qn: note: src: 1 untracked file not counted (--untracked counts them)\n" in out.stderr
+    counted = qn("tokens", "--untracked", "src", cwd=tree.path)
+    assert (counted.stdout, "untracked" in counted.stderr) == (f"{tracked + new} src\n", False)
+    # A folder of new files alone, as a user first meets it.
+    tree.write("newdir/a.py", "print('new')\n")
+    only_new = qn("tokens", "newdir", cwd=tree.path)
+    assert (only_new.stdout, only_new.stderr) == (
+        "0 newdir\n", "qn: note: newdir: 1 untracked file not counted (--untracked counts them)\n")
+
+
+def test_tokens_sorted_largest_first_and_the_top(tree):
+    counts = expected_counts(tree)
+    ranked = sorted(counts.items(), key=lambda item: -item[1])
+    total = sum(counts.values())
+    width = len(str(total))
+    out = qn("tokens", "--top", "3", "src", cwd=tree.path)
+    assert out.stdout.splitlines() == [f"{n:>{width}} {rel}" for rel, n in ranked[:3]] + [f"{total} total"]
+    every = qn("tokens", "--sort", "src", cwd=tree.path)
+    assert [int(line.split()[0]) for line in every.stdout.splitlines()[:-1]] == [n for _, n in ranked]
+    assert qn("tokens", "--top", "0", "src", cwd=tree.path).returncode == 2
 
 
 def test_folder_files_have_lines_only_when_asked_or_reported(tree, monkeypatch):
@@ -643,10 +682,25 @@ LIVE = [
       '{"type":"tool_use","tool_name":"read_file","parameters":{"file_path":"a.md"}}',
       '{"type":"result","status":"error"}'],
      "Reading.\n-> read_file  a.md\nfailed\n"),
+    # Text that does not end its line is not glued to what follows; a failed
+    # run says what it spent after the "failed" line.
+    ("claude", [], ["--output-format", "stream-json", "--verbose"],
+     ['{"type":"assistant","message":{"content":[{"type":"text","text":"I will read the code first."},'
+      '{"type":"tool_use","name":"Read","input":{"file_path":"src/app.py"}}]}}',
+      '{"type":"assistant","message":{"content":[{"type":"text","text":"All tests "}]}}',
+      '{"type":"assistant","message":{"content":[{"type":"text","text":"pass."}]}}',
+      '{"type":"result","subtype":"error","total_cost_usd":0.1234,"duration_ms":75400}'],
+     "I will read the code first.\n-> Read  src/app.py\nAll tests pass.\nfailed\n"
+     "qn: the run failed after spending 0.12 USD, 1m15s\n"),
+    ("codex", ["--model", "codex"], ["--json"],
+     ['{"type":"item.completed","item":{"type":"agent_message","text":"Done, no line feed."}}',
+      '{"type":"turn.completed","usage":{"input_tokens":5}}'],
+     "Done, no line feed.\nok\n"),
 ]
 
 
-@pytest.mark.parametrize("program,options,stream_flags,events,shown", LIVE, ids=[c[0] for c in LIVE])
+@pytest.mark.parametrize("program,options,stream_flags,events,shown", LIVE,
+                         ids=["claude", "codex", "gemini", "claude-glued-text", "codex-unended-text"])
 def test_live_run_shows_the_agents_work(program, options, stream_flags, events, shown, repo, standins):
     standins.install(program, stdout="".join(e + "\n" for e in events), exit_code=5)
     # Both streams into one pipe, to see the lines in the order qn wrote them.

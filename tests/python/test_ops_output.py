@@ -339,3 +339,14 @@ def test_page_is_not_opened_with_no_open(feature, agent, standins, opener):
     assert opener() == []
     assert qn("ops", "pr", "--no-lint", cwd=feature.path).returncode == 0
     assert opener() != []
+
+
+def test_an_empty_agent_answer_says_what_to_do(feature, standins):
+    standins.install("claude", stdout="")
+    feature.write("notes.txt", "notes\n")
+    out = qn("ops", "commit", "--no-lint", cwd=feature.path)
+    assert (out.returncode, out.stdout) == (1, "")
+    assert lines(out.stderr) == [
+        "qn: parse error: empty message output",
+        "the agent answered nothing (see agent_model of the configuration); run this again, or give the message "
+        "yourself (qn ops commit -m TEXT)"]
