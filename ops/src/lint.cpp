@@ -42,10 +42,10 @@ Result<bool, OpsError> check(const std::string& repo, const std::string& program
 LintOutcome outcome(bool passed) { return passed ? LintOutcome::Passed : LintOutcome::Failed; }
 
 // One agent run of the built-in `lint` step.
-Status<OpsError> repair(const std::string& repo) {
+Status<OpsError> repair(const std::string& repo, const Journal& journal) {
   const Config config = load_config_or_default(repo);
   QN_TRY_ASSIGN(std::string prompt, repair_context(repo, config, "lint"));
-  QN_TRY_STATUS(run_workflow_agent(repo, config, prompt, AgentTask::Repair));
+  QN_TRY_STATUS(run_workflow_agent(repo, config, prompt, AgentTask::Repair, journal.live_agents()));
   return {};
 }
 
@@ -96,7 +96,7 @@ Result<LintRepair, OpsError> lint_with_repair(const std::string& repo, Journal& 
   QN_TRY_STATUS(journal.before_change(repo));
   QN_TRY_ASSIGN(RepairWatch watch, watch_repair(repo));
   journal.step("lint repair", config.agent_model);
-  QN_TRY_STATUS(repair(repo));
+  QN_TRY_STATUS(repair(repo, journal));
   QN_TRY_ASSIGN(size_t commits, check_repair(repo, watch, "the lint repair", journal));
   QN_TRY_ASSIGN(LintOutcome second, run_lint(repo, config.lint_check));
   if (second == LintOutcome::Failed) return err(OpsError::lint_failed());

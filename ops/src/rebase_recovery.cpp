@@ -43,11 +43,12 @@ std::string conflict_task(const std::vector<std::string>& paths) {
   return task + "\n\nFix conflicts and ensure the rebase can be retried.";
 }
 
-Status<OpsError> repair_conflicts(const std::string& repo, const std::vector<std::string>& paths) {
+Status<OpsError> repair_conflicts(const std::string& repo, const std::vector<std::string>& paths,
+                                  const Journal& journal) {
   const Config config = load_config_or_default(repo);
   QN_TRY_ASSIGN(std::string context, repair_context(repo, config, std::nullopt));
   const std::string prompt = context + "\n\n<qn:task>\n" + conflict_task(paths) + "\n</qn:task>";
-  QN_TRY_STATUS(run_workflow_agent(repo, config, prompt, AgentTask::Repair));
+  QN_TRY_STATUS(run_workflow_agent(repo, config, prompt, AgentTask::Repair, journal.live_agents()));
   return {};
 }
 
@@ -78,7 +79,7 @@ Result<bool, OpsError> rebase_with_recovery(const std::string& repo, const std::
   if (!first.success) {
     if (!first.conflicts) return err(rebase_failed(first, onto, "the branch is unchanged"));
     journal.step("conflict repair", std::to_string(first.conflicts->size()) + " files");
-    QN_TRY_STATUS(repair_conflicts(repo, *first.conflicts));
+    QN_TRY_STATUS(repair_conflicts(repo, *first.conflicts, journal));
     QN_TRY_STATUS(refuse_left_unfinished(repo, "the conflict repair"));
     show_status(repo);
     journal.step("rebase", onto);

@@ -12,7 +12,7 @@
 namespace quarnet {
 
 Result<std::string, OpsError> run_workflow_agent(const std::string& repo, const Config& config,
-                                                 const std::string& prompt, AgentTask task) {
+                                                 const std::string& prompt, AgentTask task, std::optional<bool> live) {
   AgentOptions options;
   if (task == AgentTask::Answer) {
     options = answer_only_options(repo);
@@ -21,6 +21,11 @@ Result<std::string, OpsError> run_workflow_agent(const std::string& repo, const 
     options.auto_run = true;
     options.skip_permissions = true;
     options.chrome = config.chrome;
+    if (live) {
+      options.stream = true;
+      options.render = *live;
+      options.show_on_stderr = true;
+    }
   }
   auto run = launch_agent(config.agent_model, prompt, options);
   if (!run.ok()) {

@@ -7,6 +7,8 @@
   ("qn: push: origin feature", on a terminal or with -v; written by the
   engine as the step starts), then what was done ("qn: committed 1a2b3c4
   ...", "qn: pushed feature to origin", "qn: opened pull request URL");
+- on a terminal, a repair agent's work is shown as `qn run` shows it, on
+  standard error;
 - --dry-run reads the repository (git, and gh's read-only questions) and
   prints the plan, changing nothing and starting no agent.
 
@@ -20,7 +22,7 @@ import json
 import sys
 from typing import Any, Dict, List, Optional
 
-from quarnet_cli import _native
+from quarnet_cli import _native, style
 from quarnet_cli.report import done
 
 
@@ -38,9 +40,12 @@ def add_options(parser: argparse.ArgumentParser, dry_run: bool = True, no_open: 
 
 
 def configure(args: argparse.Namespace) -> None:
-    """Sets the engine's step lines and page opening for this command."""
-    _native.workflow_settings(steps=bool(args.verbose or sys.stderr.isatty()),
-                              open_pages=getattr(args, "open_page", True))
+    """Sets the engine's step lines, page opening, and, on a terminal, the
+    live view of a repair agent's work (on standard error) for this command."""
+    terminal = sys.stderr.isatty()
+    _native.workflow_settings(steps=bool(args.verbose or terminal),
+                              open_pages=getattr(args, "open_page", True),
+                              live_agents=style.use_colour(sys.stderr) if terminal else None)
 
 
 def _fact_record(fact: "_native.WorkflowFact") -> Dict[str, Any]:

@@ -211,34 +211,55 @@ def test_dry_run_refuses_what_the_workflow_refuses(feature, gh, args, message):
 
 # ---- land asks first ----
 
-@pytest.mark.parametrize("answer,landed", [("n", False), ("y", True)])
-def test_land_asks_on_a_terminal(feature, agent, answer, landed):
-    before = feature.head()
-    # The question is asked when standard input and error are a terminal.
+def on_terminal(args, cwd, answer=""):
+    """Runs qn with a terminal as its standard input and error and a pipe as
+    its standard output, typing `answer`; its status, standard output and
+    what the terminal showed."""
     main, child_end = pty.openpty()
-    child = subprocess.Popen([QN, "ops", "land", "--local", "--no-lint"], cwd=feature.path,
-                             stdin=child_end, stdout=subprocess.PIPE, stderr=child_end)
+    child = subprocess.Popen([QN, *args], cwd=cwd, stdin=child_end, stdout=subprocess.PIPE, stderr=child_end)
     os.close(child_end)
+    if answer:
+        os.write(main, (answer + "\n").encode())
     shown = b""
-    os.write(main, (answer + "\n").encode())
     while True:
         try:
             chunk = os.read(main, 4096)
-        except OSError:
+        except OSError:  # the terminal's other end is closed
             break
         if not chunk:
             break
         shown += chunk
     os.close(main)
-    assert child.wait(timeout=60) == (0 if landed else 1)
+    status = child.wait(timeout=60)
     stdout = child.stdout.read().decode()
     child.stdout.close()
-    assert "merge: feature into main" in shown.decode()
-    assert "Merge it here? [y/N]" in shown.decode()
+    return status, stdout, shown.decode().replace("\r\n", "\n")
+
+
+@pytest.mark.parametrize("answer,landed", [("n", False), ("y", True)])
+def test_land_asks_on_a_terminal(feature, agent, answer, landed):
+    before = feature.head()
+    status, stdout, shown = on_terminal(["ops", "land", "--local", "--no-lint"], feature.path, answer)
+    assert status == (0 if landed else 1)
+    assert "merge: feature into main" in shown and "Merge it here? [y/N]" in shown
     assert stdout == ("landed\n" if landed else "nothing landed\n")
     assert (feature.git("symbolic-ref", "--short", "HEAD") == "main") is landed
     if not landed:
         assert feature.head() == before
+
+
+def test_lint_repair_is_shown_live_on_a_terminal(feature, standins, isolated_env, monkeypatch):
+    monkeypatch.setenv("NO_COLOR", "1")
+    home_config(isolated_env, "lint_check: test -e repaired\n")
+    text = '{"type":"assistant","message":{"content":[{"type":"text","text":"Fixing the lint."}]}}'
+    standins.install("claude", answers=[
+        {"body": f"touch repaired; printf '%s\\n' '{text}'"},
+        {"stdout": json.dumps(MESSAGE)}])
+    feature.write("notes.txt", "notes\n")
+    status, stdout, shown = on_terminal(["ops", "commit"], feature.path)
+    assert (status, stdout) == (0, "committed\n")
+    assert "qn: lint repair: claude:opus\nFixing the lint.\n" in shown
+    assert "--output-format" in standins.argvs("claude")[0]
 
 
 def test_land_off_a_terminal_goes_on(feature, agent):

@@ -45,11 +45,13 @@ Result<AgentRunResult, CoreError> run_batch(ProcessSpec spec) {
   return AgentRunResult{decode_lossy(done.out), decode_lossy(done.err), exit_code_of(done.status), std::nullopt};
 }
 
-Result<AgentRunResult, CoreError> run_streaming(ProcessSpec spec, std::optional<bool> render) {
+Result<AgentRunResult, CoreError> run_streaming(ProcessSpec spec, std::optional<bool> render, bool on_stderr) {
   auto t1 = Clock::now();
-  StreamRelay relay(render, [&] {
-    log_agent_event({AgentLogLevel::Info, "agent produced first output", ms_since(t1), {}, {}});
-  });
+  StreamRelay::Show show = console_write;
+  if (on_stderr) show = [](Console, std::string_view text) { console_write(Console::Err, text); };
+  StreamRelay relay(
+      render, [&] { log_agent_event({AgentLogLevel::Info, "agent produced first output", ms_since(t1), {}, {}}); },
+      std::move(show));
   if (spec.in != InputMode::Feed) spec.in = InputMode::Inherit;
   spec.own_group = true;
   spec.out = OutputMode::Capture;
@@ -139,7 +141,7 @@ Result<AgentRunResult, CoreError> launch_agent(std::string_view model, std::stri
     process.env.emplace_back("GEMINI_SYSTEM_MD", decode_lossy(*options.system_prompt_file));
 
   if (!options.auto_run) return run_interactive(std::move(process));
-  if (options.stream) return run_streaming(std::move(process), options.render);
+  if (options.stream) return run_streaming(std::move(process), options.render, options.show_on_stderr);
   return run_batch(std::move(process));
 }
 

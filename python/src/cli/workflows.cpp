@@ -63,6 +63,7 @@ const ClassDef<Outcome> kOutcome = {
 struct Settings {
   bool steps = false;
   bool open_pages = true;
+  std::optional<bool> live_agents;
 };
 Settings settings;
 
@@ -78,6 +79,7 @@ PyObject* recorded(const char* name, Run&& workflow, Fill&& fill) {
   Journal journal;
   journal.set_recovery("qn ops undo");
   journal.set_open_pages(settings.open_pages);
+  journal.set_live_agents(settings.live_agents);
   if (settings.steps) journal.on_step([](const JournalStep& step) { console_write(Console::Err, step_line(step)); });
   std::optional<RecoveryPoint> point;
   journal.before_first_change([&](const std::string& worktree) -> Status<OpsError> {
@@ -161,10 +163,11 @@ struct RepoCall {
 struct SettingsCall {
   bool steps = false;
   bool open_pages = true;
+  std::optional<bool> live_agents;
 };
 
 PyObject* settings_py(SettingsCall& c) {
-  settings = {c.steps, c.open_pages};
+  settings = {c.steps, c.open_pages, c.live_agents};
   return none();
 }
 
@@ -255,7 +258,8 @@ const Table kTable = {
      class_of(kWorkflowPlan)},
     {
         def("workflow_settings", settings_py,
-            {arg("steps", &SettingsCall::steps, false), arg("open_pages", &SettingsCall::open_pages, true)}),
+            {arg("steps", &SettingsCall::steps, false), arg("open_pages", &SettingsCall::open_pages, true),
+             arg("live_agents", &SettingsCall::live_agents)}),
         def("default_branch", default_branch_py, {path("repo", &RepoCall::repo)}),
         commit_def("plan_commit", plan_commit_py),
         rebase_def("plan_rebase", plan_rebase_py),
