@@ -130,6 +130,9 @@ COMPLETIONS = [
     (["qn", "completion", ""], ["bash", "zsh"]),
     (["qn", "tokens", "-a", "REA"], ["README.md"]),
     (["qn", "prompt", "--area", ".q"], [".qn"]),
+    (["qn", "ops", "abandon", "--branch", "ma"], ["main"]),
+    (["qn", "ops", "rebase", "origin/m"], ["origin/main"]),
+    (["qn", "-C", "/nowhere", "ops", "rebase", "m"], []),
 ]
 
 
@@ -163,9 +166,13 @@ def test_bash_completion(words, expected, texts):
     assert complete("bash", words, texts.path) == expected
 
 
-def test_completion_asks_the_repository_named_by_repo(texts, tmp_path):
-    words = ["qn", "run", "--repo", str(texts.path), "sh"]
-    assert complete("bash", words, tmp_path) == ["ship"]
+@pytest.mark.parametrize("words", [
+    ["qn", "run", "--repo", "{repo}", "sh"],
+    ["qn", "-C", "{repo}", "ops", "abandon", "--branch", "ma"],
+])
+def test_completion_asks_the_repository_named_by_repo(texts, tmp_path, words):
+    words = [w.format(repo=texts.path) for w in words]
+    assert complete("bash", words, tmp_path) == (["ship"] if "run" in words else ["main"])
 
 
 @pytest.mark.parametrize("words,expected", [
