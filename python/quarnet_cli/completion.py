@@ -22,7 +22,11 @@ start-up file:
   zsh (~/.zshrc):    eval "$(qn completion zsh)"  (after compinit)
 
 It completes commands, options, step names, direction names and branch
-names."""
+names.
+
+examples:
+  eval "$(qn completion bash)"
+  qn completion zsh > ~/.qn-completion.zsh"""
 
 
 # What the value of an option or a positional argument is, by its name.

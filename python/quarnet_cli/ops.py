@@ -18,7 +18,7 @@ from dataclasses import dataclass
 from typing import Any, Callable, Dict, List, Optional
 
 from quarnet_cli import _native, config_view, workflow_output
-from quarnet_cli.options import add_repo
+from quarnet_cli.options import add_command, add_repo
 from quarnet_cli.report import CommandError
 from quarnet_cli.repository import repo_root
 
@@ -31,7 +31,17 @@ None starts in the middle of your own merge, rebase, cherry-pick or revert,
 or with unmerged files; none force-pushes over commits it has not
 integrated, or treats the default branch as a feature branch. Before its
 first change each records a recovery point of the worktree, and
-`qn ops undo` brings the branch, the index and the files back."""
+`qn ops undo` brings the branch, the index and the files back.
+
+Each says on standard error what it does as it goes (a line per step, on a
+terminal or with -v) and what it did; standard output carries only its
+result, or with --json one JSON object. --dry-run prints the plan instead,
+changing nothing.
+
+examples:
+  qn ops commit --push                # commit everything, push, open a draft pull request
+  b=$(qn ops next)                    # queue this branch's merge, start the next one
+  qn ops land --dry-run --json        # what landing would do, for a script"""
 
 COMMIT_DESCRIPTION = """\
 Commit the work in the repository: stage every change (new files included),
@@ -418,21 +428,13 @@ def _checked(run: Callable[[argparse.Namespace], int]) -> Callable[[argparse.Nam
 
 def add_parser(commands: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:
     """Adds `ops` and its workflows to qn's subcommands."""
-    group = commands.add_parser(
-        "ops",
-        help="run a repository workflow (commit, rebase, pr, land, next, abandon), or undo one",
-        description=OPS_DESCRIPTION,
-        formatter_class=argparse.RawDescriptionHelpFormatter,
-    )
+    group = add_command(commands, "ops",
+                        "run a repository workflow (commit, rebase, pr, land, next, abandon), or undo one",
+                        OPS_DESCRIPTION)
     workflows = group.add_subparsers(dest="workflow", metavar="WORKFLOW", title="workflows")
     workflows.required = True
     for workflow in WORKFLOWS:
-        parser = workflows.add_parser(
-            workflow.name,
-            help=workflow.help,
-            description=workflow.description,
-            formatter_class=argparse.RawDescriptionHelpFormatter,
-        )
+        parser = add_command(workflows, workflow.name, workflow.help, workflow.description)
         workflow.add_arguments(parser)
         workflow_output.add_options(parser, dry_run=workflow.dry_run, no_open=workflow.opens_page)
         add_repo(parser)

@@ -29,7 +29,12 @@ options: both follow every key of .qn/config.yaml that shapes a prompt
 (qndocs, diff, diff_files, area, direction, context, exclude,
 include_quarnet_doc, summaries, budgets, skill_sources, interactive), and an
 option given here wins over the file. A prompt larger than its model takes
-in is named with its largest sections (qn run refuses to start it)."""
+in is named with its largest sections (qn run refuses to start it).
+
+examples:
+  qn prompt implement                 # the prompt of the implement step
+  qn prompt review -d craft --count   # its size in tokens, with the craft direction
+  qn prompt design --json | jq .total # the prompt and its sections as JSON"""
 
 RUN_DESCRIPTION = """\
 Run STEP: assemble its prompt as `qn prompt` does (the same options, the
@@ -44,7 +49,12 @@ duration. --batch (the default when standard output is not a terminal)
 prints what the agent printed once it is done, its standard output and then
 its standard error. An interactive run gives the agent this terminal. qn
 exits with the agent's exit status; Ctrl-C ends the agent and exits with
-status 130."""
+status 130.
+
+examples:
+  qn run implement                    # live on a terminal
+  qn run review --model codex --batch # another agent; its output once done
+  qn run design --dry-run             # the command line it would run"""
 
 
 def add_prompt_parser(commands: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:

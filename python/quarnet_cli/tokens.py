@@ -9,6 +9,7 @@ import argparse
 from typing import Dict, List, Tuple
 
 from quarnet_cli import _native
+from quarnet_cli.options import add_command
 from quarnet_cli.report import note, report
 
 TOKENS_DESCRIPTION = """\
@@ -31,12 +32,7 @@ examples:
 
 
 def add_parser(commands: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:
-    tokens = commands.add_parser(
-        "tokens",
-        help="count the tokens of files or standard input",
-        description=TOKENS_DESCRIPTION,
-        formatter_class=argparse.RawDescriptionHelpFormatter,
-    )
+    tokens = add_command(commands, "tokens", "count the tokens of files or standard input", TOKENS_DESCRIPTION)
     tokens.add_argument(
         "files", nargs="*", metavar="FILE",
         help="a file to count, a folder (the files git tracks under it), or - for standard input")

@@ -121,6 +121,9 @@ def test_help_names_and_explains_every_option(command, parser, tmp_path):
     out = qn(*command, "--help", cwd=tmp_path)
     assert out.returncode == 0 and out.stderr == ""
     assert out.stdout.startswith(" ".join(["usage: qn", *command]))
+    # It ends with two or three examples of the command.
+    last = out.stdout.rstrip("\n").split("\n\n")[-1].splitlines()
+    assert last[0] == "examples:" and 2 <= len(last) - 1 <= 3
     for action in parser._actions:
         if isinstance(action, argparse._SubParsersAction):
             for choice in action._choices_actions:
