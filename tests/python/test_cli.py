@@ -542,6 +542,14 @@ def readme_config():
     return match.group(1)
 
 
+def test_readme_documents_every_configuration_key(repo):
+    keys = [line.split(":")[0] for line in qn("config", cwd=repo.path).stdout.splitlines()
+            if line and not line.startswith("#")]
+    assert len(keys) > 20
+    documented = README.read_text().split("#### Every key")[1]
+    assert [key for key in keys if f"`{key}`" not in documented] == []
+
+
 def test_run_follows_the_readme_configuration(topic, standins):
     topic.write(".qn/config.yaml", readme_config())
     standins.install("codex")
