@@ -20,7 +20,6 @@ void StreamRelay::chunk(int fd, std::string_view bytes) {
 
 void StreamRelay::finish() {
   for (int i : {0, 1}) splitters_[i].finish([&](std::string_view l) { line(i, l); });
-  if (open_line_) show(*open_line_, "");
 }
 
 void StreamRelay::show(Console stream, std::string_view text, bool continues) {

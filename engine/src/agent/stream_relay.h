@@ -24,7 +24,7 @@ class StreamRelay {
   // is shown as the event's terse rendering, a standard-error line that is
   // one is not shown; other lines are shown verbatim. The agent's text need
   // not end its line; whatever is shown after it (a tool use, the outcome,
-  // another line, the end of the run) then starts on a line of its own.
+  // another line) then starts on a line of its own.
   explicit StreamRelay(std::optional<bool> render, std::function<void()> on_first_line = {},
                        Show show = console_write);
 
