@@ -12,7 +12,7 @@ from typing import List, Optional, Tuple
 
 from quarnet_cli import _native, config_view, output, style, summaries
 from quarnet_cli.options import add_command, add_repo
-from quarnet_cli.report import CommandError, done, note, warn
+from quarnet_cli.report import CommandError, note, say, warn
 from quarnet_cli.repository import repo_root
 
 STEP_HELP = """\
@@ -366,7 +366,7 @@ def run_agent(args: argparse.Namespace) -> int:
     result = planned.run()
     if live and result.failed and result.spent:
         # The live view's "failed" line says nothing of what the run spent.
-        done(f"the run failed after spending {result.spent}")
+        say(f"the run failed after spending {result.spent}")
     if not live:
         # A batch run captured the agent's output; an interactive or live one
         # has already shown it on this terminal.

@@ -23,7 +23,7 @@ import sys
 from typing import Any, Dict, List, Optional
 
 from quarnet_cli import _native, style
-from quarnet_cli.report import done
+from quarnet_cli.report import say
 
 
 def add_options(parser: argparse.ArgumentParser, dry_run: bool = True, no_open: bool = False) -> None:
@@ -106,7 +106,7 @@ def finish(args: argparse.Namespace, workflow: str, outcome: "_native.WorkflowOu
     """Says on standard error what the workflow did, then prints its result:
     `line`, or with --json its record."""
     for fact in outcome.facts:
-        done(fact.text)
+        say(fact.text)
     if args.json:
         print(json.dumps(record(workflow, outcome, **result), indent=2))
     else:
