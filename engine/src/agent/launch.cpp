@@ -60,6 +60,8 @@ Result<AgentRunResult, CoreError> run_streaming(ProcessSpec spec, std::optional<
   spec.on_spawned = [&] { log_debug("agent spawned", t1); };
   QN_TRY_ASSIGN(ProcessResult done, run_process(spec));
   relay.finish();
+  // A workflow goes on with lines of its own on the same stream.
+  if (on_stderr) relay.end_line();
   log_debug("agent streaming completed", t1);
   return AgentRunResult{std::move(relay.captured(0)), std::move(relay.captured(1)), exit_code_of(done.status),
                         relay.outcome()};

@@ -32,6 +32,9 @@ class StreamRelay {
   void chunk(int fd, std::string_view bytes);
   // The last lines of streams that did not end with a line feed.
   void finish();
+  // Ends the line that shown text left open, if any (before the caller
+  // shows lines of its own after the run).
+  void end_line() { show(Console::Out, "", false); }
 
   // Every line of standard output (0) or standard error (1), decoded
   // (invalid UTF-8 becomes U+FFFD), each followed by "\n".
