@@ -19,7 +19,7 @@ import pytest
 
 import quarnet
 
-from conftest import git, path_without, running, stops_running
+from conftest import git, path_without, read_terminal, running, stops_running
 
 try:
     from quarnet_cli.parser import build_parser
@@ -733,17 +733,8 @@ def run_on_terminal(args, cwd, env):
     child = subprocess.Popen([QN, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                              stdout=child_end, stderr=child_end)
     os.close(child_end)
-    shown = b""
-    while True:
-        try:
-            chunk = os.read(main, 4096)
-        except OSError:  # the terminal's other end is closed
-            break
-        if not chunk:
-            break
-        shown += chunk
-    os.close(main)
-    return child.wait(timeout=30), shown.decode().replace("\r\n", "\n")
+    shown = read_terminal(main)
+    return child.wait(timeout=30), shown
 
 
 @pytest.mark.parametrize("no_color", [None, "1"])

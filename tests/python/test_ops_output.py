@@ -10,7 +10,7 @@ import subprocess
 
 import pytest
 
-from conftest import MESSAGE, git, path_without
+from conftest import MESSAGE, git, path_without, read_terminal
 from test_cli import QN, home_config
 
 pytestmark = pytest.mark.skipif(QN is None, reason="needs the installed qn command")
@@ -220,20 +220,11 @@ def on_terminal(args, cwd, answer=""):
     os.close(child_end)
     if answer:
         os.write(main, (answer + "\n").encode())
-    shown = b""
-    while True:
-        try:
-            chunk = os.read(main, 4096)
-        except OSError:  # the terminal's other end is closed
-            break
-        if not chunk:
-            break
-        shown += chunk
-    os.close(main)
+    shown = read_terminal(main)
     status = child.wait(timeout=60)
     stdout = child.stdout.read().decode()
     child.stdout.close()
-    return status, stdout, shown.decode().replace("\r\n", "\n")
+    return status, stdout, shown
 
 
 @pytest.mark.parametrize("answer,landed", [("n", False), ("y", True)])
