@@ -81,7 +81,7 @@ Result<std::string, OpsError> pr_base_branch(const std::string& repo) {
 
 Result<PrResult, OpsError> create_or_update_pr(const std::string& repo, bool refresh, bool lint,
                                                Journal& journal) {
-  if (!gh_available()) return err(OpsError::other("gh CLI not found"));
+  if (!gh_available()) return err(gh_not_found());
   QN_TRY_STATUS(refuse_unfinished(repo));
   QN_TRY_STATUS(journal.before_change(repo));
   if (lint) QN_TRY_STATUS(lint_with_repair(repo, journal));

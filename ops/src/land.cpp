@@ -126,7 +126,7 @@ Status<OpsError> land_locally(const std::string& wt, const std::string& branch, 
 
 Status<OpsError> land_remotely(const std::string& wt, const std::string& branch, const LandOptions& options,
                                Journal& journal) {
-  if (!gh_available()) return err(OpsError::other("gh CLI not found"));
+  if (!gh_available()) return err(gh_not_found());
   QN_TRY_ASSIGN(std::optional<GhPr> open_pr, find_open_pr(wt));
   if (!open_pr) {
     if (!options.create_pr) return err(OpsError::other("no open PR found; run qn ops pr or use --create-pr"));

@@ -182,7 +182,7 @@ Result<WorkflowPlan, OpsError> plan_rebase(const std::string& repo, const std::s
 }
 
 Result<WorkflowPlan, OpsError> plan_pr(const std::string& repo, bool refresh, bool lint) {
-  if (!gh_available()) return err(OpsError::other("gh CLI not found"));
+  if (!gh_available()) return err(gh_not_found());
   QN_TRY_ASSIGN(std::string status, status_porcelain(repo));
   QN_TRY_STATUS(refuse_unfinished(repo, status));
   QN_TRY_ASSIGN(WorkflowPlan plan, begin(repo));
@@ -233,7 +233,7 @@ Result<WorkflowPlan, OpsError> plan_land(const std::string& repo, const LandOpti
     add(plan, "delete", "origin " + plan.branch);
     return plan;
   }
-  if (!gh_available()) return err(OpsError::other("gh CLI not found"));
+  if (!gh_available()) return err(gh_not_found());
   QN_TRY_ASSIGN(std::optional<GhPr> open, find_open_pr(wt));
   std::string which = "the new pull request";
   if (open) {

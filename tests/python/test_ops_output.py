@@ -290,6 +290,8 @@ def test_rebase_conflict_names_the_files(repo, standins):
 @pytest.mark.parametrize("missing,args", [
     ("gh", ["next"]),
     ("gh", ["next", "--dry-run"]),
+    ("gh", ["pr", "--no-lint"]),
+    ("gh", ["land", "--no-lint", "--dry-run"]),
     ("claude", ["commit", "--no-lint"]),
 ])
 def test_a_missing_program_is_named(feature, standins, monkeypatch, missing, args):
