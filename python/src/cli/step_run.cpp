@@ -13,6 +13,7 @@
 #include "interrupts.h"
 #include "prompt/sections.h"
 #include "native.h"
+#include "stream/render.h"
 
 namespace quarnet::py {
 
@@ -79,7 +80,10 @@ const PromptTokens& counted(const PlannedRun& plan) {
 const ClassDef<AgentRunResult> kRunResult = {
     "RunResult",
     {attr("exit_code", &AgentRunResult::exit_code), attr("stdout", &AgentRunResult::stdout_text),
-     attr("stderr", &AgentRunResult::stderr_text)}};
+     attr("stderr", &AgentRunResult::stderr_text),
+     computed<AgentRunResult>("failed", [](const AgentRunResult& r) { return r.outcome && r.outcome->failed; }),
+     computed<AgentRunResult>("spent",
+                              [](const AgentRunResult& r) { return r.outcome ? format_spent(*r.outcome) : ""; })}};
 
 PyObject* plan_run(PyObject* self, PyObject*) {
   return engine_call([&]() -> PyObject* {
