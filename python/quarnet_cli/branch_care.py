@@ -6,9 +6,9 @@ its poll interval) and the worktree opened in the editor and terminal
 from __future__ import annotations
 
 import argparse
-from typing import List
+from typing import Any, Dict, List
 
-from quarnet_cli import _native
+from quarnet_cli import _native, workflow_output
 from quarnet_cli.report import note, say, warn
 
 PRUNE_DESCRIPTION = """\
@@ -22,11 +22,17 @@ out; the default branch and the branch checked out here are never pruned.
 Nothing is forced: git removes only a clean worktree, and a branch only
 while it points where it did when it was checked. With autoprune in
 .qn/config.yaml, qn ops next and qn ops land prune afterwards, at most once
-per poll_interval_seconds. --dry-run prints the plan and changes nothing."""
+per poll_interval_seconds. --dry-run prints the plan and changes nothing;
+--json prints the result as one JSON object (pruned and kept, each with its
+branch, worktree, commit, pull request and reason).
+
+examples:
+  qn ops prune --dry-run             # which merged branches would go, and which stay
+  qn ops prune                       # remove them"""
 
 
 def prune_arguments(parser: argparse.ArgumentParser) -> None:
-    parser.add_argument("--dry-run", action="store_true", help="print what would be pruned, change nothing")
+    """Nothing beyond the options every workflow has (--dry-run among them)."""
 
 
 def _entry(entry: "_native.PruneEntry") -> str:
@@ -41,11 +47,21 @@ def _lines(outcome: "_native.WorkflowOutcome", dry_run: bool) -> List[str]:
     return lines
 
 
+def _entry_record(entry: "_native.PruneEntry") -> Dict[str, Any]:
+    return {"branch": entry.branch, "worktree": entry.worktree or None, "commit": entry.commit,
+            "pull_request": {"number": entry.number, "url": entry.url}, **({"reason": entry.reason}
+                                                                          if entry.reason else {})}
+
+
 def prune(root: str, args: argparse.Namespace) -> int:
+    """The result lines (or with --json one record) on standard output: each
+    branch pruned, or with --dry-run to be pruned, and each kept."""
     outcome = _native.prune_merged(root, dry_run=args.dry_run)
     lines = _lines(outcome, args.dry_run)
-    print("\n".join(lines) if lines else "nothing to prune")
-    return 0
+    return workflow_output.finish(args, "prune", outcome, "\n".join(lines) if lines else "nothing to prune",
+                                  dry_run=args.dry_run,
+                                  pruned=[_entry_record(entry) for entry in outcome.pruned],
+                                  kept=[_entry_record(entry) for entry in outcome.kept])
 
 
 def autoprune(root: str) -> None:

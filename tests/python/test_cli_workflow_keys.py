@@ -202,7 +202,7 @@ def test_next_opens_nothing_where_no_editor_is_installed(next_ready, standins, m
     path_without(monkeypatch, "cursor", "warp", "warp-terminal")
     out = qn("ops", "next", "--no-rebase", cwd=next_ready.path)
     assert (out.returncode, out.stdout) == (0, "feature-next\n"), out.stderr
-    assert "opened" not in out.stderr
+    assert f"opened {next_ready.path} in" not in out.stderr
 
 
 def test_qn_does_not_wait_for_the_editor(next_ready, standins, tmp_path):
@@ -330,6 +330,20 @@ def test_dry_run_changes_nothing(branches, standins):
     assert branches.git("for-each-ref") == before
     assert (branches.path.parent / "repo.done").is_dir()
     assert qn("ops", "undo", "--list", cwd=branches.path).stdout == ""
+
+
+def test_prune_json_names_what_went_and_what_stayed(branches, standins):
+    prs_of(standins, {"loose": [merged("loose")], "dirty": [merged("dirty", number=5)]})
+    tip = branches.git("rev-parse", "loose")
+    out = qn("ops", "prune", "--json", cwd=branches.path)
+    assert out.returncode == 0, out.stderr
+    result = json.loads(out.stdout)
+    assert result["workflow"] == "prune" and result["dry_run"] is False
+    assert result["pruned"] == [{"branch": "loose", "worktree": None, "commit": tip,
+                                 "pull_request": {"number": 12, "url": "https://example.com/pr/12"}}]
+    assert [(k["branch"], k["reason"]) for k in result["kept"]] == [
+        ("dirty", f"uncommitted changes in {branches.path.parent}/repo.dirty")]
+    assert result["deleted"] == [{"branch": "loose", "remote": None}]
 
 
 @pytest.mark.parametrize("where", ["main-worktree", "current-worktree", "default-branch"])

@@ -4,6 +4,7 @@
 
 #include "frame.h"
 #include "agent/step_plan.h"
+#include "prompt/sections.h"
 
 namespace quarnet::py {
 
@@ -16,8 +17,8 @@ const Table& summaries_table();   // the configured summaries: their state, writ
 const Table& workflows_table();   // the workflows with their journal, recovery points, undo
 const Table& workflow_keys_table();  // publish and land settings, the editor, the autoprune's turn
 
-// The pieces of a plan's prompt material, each with its size, as a list of
-// PromptSection instances: as the plan counted them, or counted now.
-PyObject* prompt_section_list(const StepPlan& plan);
+// The pieces of a prompt's material, each with its size, as a list of
+// PromptSection instances.
+PyObject* prompt_section_list(const std::vector<PromptSection>& sections);
 
 }  // namespace quarnet::py
