@@ -14,6 +14,8 @@ from pathlib import Path
 
 import pytest
 
+from github_standin import github  # noqa: F401  (a fixture: the gh stand-in that keeps pull requests)
+
 GIT_ENV = {
     "GIT_AUTHOR_NAME": "Test Author",
     "GIT_AUTHOR_EMAIL": "author@example.com",
