@@ -27,6 +27,8 @@ const char* JournalFact::kind_name() const {
     case Kind::PrReady: return "pr-ready";
     case Kind::PrClosed: return "pr-closed";
     case Kind::MergeQueued: return "merge-queued";
+    case Kind::Restacked: return "restacked";
+    case Kind::PrRetargeted: return "pr-retargeted";
     case Kind::Left: return "left";
   }
   return "";
@@ -48,6 +50,9 @@ std::string JournalFact::text() const {
     case Kind::PrReady: return "marked " + pull_request(number) + " ready";
     case Kind::PrClosed: return "closed the pull request of " + branch;
     case Kind::MergeQueued: return "queued the squash merge of " + pull_request(number);
+    case Kind::Restacked: return "rebased " + branch + " onto " + previous + " (now " + short_id(commit) + ")";
+    case Kind::PrRetargeted:
+      return "retargeted " + pull_request(number) + " from " + previous + " to " + branch;
     case Kind::Left: return "left " + path + " in place: " + reason;
   }
   return "";

@@ -19,6 +19,7 @@
 #include "process.h"
 #include "pull_requests.h"
 #include "rebase_recovery.h"
+#include "stack.h"
 #include "stack_parent.h"
 #include "stream/console.h"
 #include "text.h"
@@ -97,7 +98,12 @@ Result<std::string, OpsError> next_branch(const std::string& repo, const NextOpt
     QN_TRY_STATUS(journal.before_change(repo));
     QN_TRY_STATUS(commit_workflow(repo, pending_work_options(true), journal));
 
-    if (options.rebase) QN_TRY_STATUS(rebase_with_recovery(repo, "origin/" + default_name, true, journal));
+    if (options.rebase) {
+      QN_TRY_STATUS(rebase_with_recovery(repo, "origin/" + default_name, true, journal));
+      // On the default branch now: a pull request still based on a parent
+      // that has merged would merge into that parent.
+      QN_TRY_STATUS(settle_merged_parent(repo, *current, default_name, journal));
+    }
 
     QN_TRY_ASSIGN(number, answered(current_pr_number(repo)));
     if (number) {

@@ -50,6 +50,12 @@ void show_status(const std::string& repo) {
 
 Result<bool, OpsError> rebase_with_recovery(const std::string& repo, const std::string& onto, bool push,
                                             Journal& journal) {
+  return rebase_onto_with_recovery(repo, onto, std::nullopt, push, journal);
+}
+
+Result<bool, OpsError> rebase_onto_with_recovery(const std::string& repo, const std::string& onto,
+                                                 const std::optional<std::string>& base_commit, bool push,
+                                                 Journal& journal) {
   QN_TRY_STATUS(refuse_unfinished(repo));
   static constexpr std::string_view kRemotePrefix = "origin/";
   if (starts_with(onto, kRemotePrefix)) {
@@ -60,7 +66,7 @@ Result<bool, OpsError> rebase_with_recovery(const std::string& repo, const std::
   }
   QN_TRY_STATUS(journal.before_change(repo));
   journal.step("rebase", onto);
-  QN_TRY_ASSIGN(RebaseResult first, rebase(repo, onto, std::nullopt));
+  QN_TRY_ASSIGN(RebaseResult first, rebase(repo, onto, base_commit));
   if (!first.success) {
     if (!first.conflicts) return err(rebase_failed());
     journal.step("conflict repair", std::to_string(first.conflicts->size()) + " files");
@@ -68,7 +74,7 @@ Result<bool, OpsError> rebase_with_recovery(const std::string& repo, const std::
     QN_TRY_STATUS(refuse_left_unfinished(repo, "the conflict repair"));
     show_status(repo);
     journal.step("rebase", onto);
-    QN_TRY_ASSIGN(RebaseResult second, rebase(repo, onto, std::nullopt));
+    QN_TRY_ASSIGN(RebaseResult second, rebase(repo, onto, base_commit));
     if (!second.success) return err(rebase_failed());
   }
   if (push) QN_TRY_STATUS(push_branch(repo, journal));

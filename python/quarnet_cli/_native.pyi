@@ -281,7 +281,9 @@ class WorkflowOutcome:
     @property
     def updated(self) -> bool: ...
     @property
-    def new_branch(self) -> str: ...
+    def new_branch(self) -> str: ...  # next, stack_new
+    @property
+    def worktree(self) -> str: ...  # stack_new: where the new branch is checked out
     @property
     def steps(self) -> list[WorkflowStep]: ...  # in the order they started
     @property
@@ -317,6 +319,48 @@ def next_branch(
     wave_name: str | None = None,
 ) -> WorkflowOutcome: ...
 def abandon_branch(repo: str, branch: str | None = None, force: bool = False) -> WorkflowOutcome: ...
+def stack_new(repo: str, name: str, worktree: bool = False) -> WorkflowOutcome: ...
+def sync_stack(repo: str) -> WorkflowOutcome: ...
+
+# ---- the stack of branches ----
+
+@final
+class StackBranch:
+    @property
+    def branch(self) -> str: ...
+    @property
+    def parent(self) -> str: ...  # the recorded parent, else the default branch
+    @property
+    def stacked(self) -> bool: ...  # the parent is recorded
+    @property
+    def ahead(self) -> int: ...
+    @property
+    def behind(self) -> int: ...
+    @property
+    def worktree(self) -> str | None: ...
+    @property
+    def pr_number(self) -> int | None: ...
+    @property
+    def pr_state(self) -> str | None: ...  # OPEN, CLOSED, MERGED
+    @property
+    def pr_draft(self) -> bool | None: ...
+    @property
+    def pr_base(self) -> str | None: ...
+    @property
+    def pr_url(self) -> str | None: ...
+    @property
+    def checks(self) -> str | None: ...  # passing, failing, pending
+
+@final
+class Stack:
+    @property
+    def default_branch(self) -> str: ...
+    @property
+    def current(self) -> str: ...
+    @property
+    def branches(self) -> list[StackBranch]: ...  # every parent before its children
+
+def stack_status(repo: str, pull_requests: bool = True) -> Stack: ...
 
 @final
 class RecoveryPoint:

@@ -15,7 +15,7 @@ import time
 from dataclasses import dataclass
 from typing import Callable, List, Optional
 
-from quarnet_cli import _native, config_view
+from quarnet_cli import _native, config_view, stack
 from quarnet_cli.options import add_repo
 from quarnet_cli.report import CommandError, note
 from quarnet_cli.repository import repo_root
@@ -347,7 +347,7 @@ def add_parser(commands: "argparse._SubParsersAction[argparse.ArgumentParser]") 
     """Adds `ops` and its workflows to qn's subcommands."""
     group = commands.add_parser(
         "ops",
-        help="run a repository workflow (commit, rebase, pr, land, next, abandon), or undo one",
+        help="run a repository workflow (commit, rebase, pr, land, next, abandon, stack, sync), or undo one",
         description=OPS_DESCRIPTION,
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
@@ -363,3 +363,4 @@ def add_parser(commands: "argparse._SubParsersAction[argparse.ArgumentParser]") 
         workflow.add_arguments(parser)
         add_repo(parser)
         parser.set_defaults(handler=_checked(workflow.run))
+    stack.add_ops_parsers(workflows, _checked)

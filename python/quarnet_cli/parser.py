@@ -7,7 +7,7 @@ from __future__ import annotations
 
 import argparse
 
-from quarnet_cli import __version__, catalog, completion, config_view, ops, step_run, summaries, tokens
+from quarnet_cli import __version__, catalog, completion, config_view, ops, stack, step_run, summaries, tokens
 
 DESCRIPTION = """\
 Run AI coding agents over a git repository in small, chained steps.
@@ -16,7 +16,8 @@ ceo, ...) are perspectives. qn assembles them with the repository's context
 into one prompt and hands it to an agent."""
 
 COMMANDS = [step_run.add_prompt_parser, tokens.add_parser, step_run.add_run_parser, ops.add_parser,
-            catalog.add_parsers, summaries.add_parser, completion.add_parser, config_view.add_parser]
+            stack.add_status_parser, catalog.add_parsers, summaries.add_parser, completion.add_parser,
+            config_view.add_parser]
 
 
 def build_parser() -> argparse.ArgumentParser:

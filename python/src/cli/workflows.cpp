@@ -9,6 +9,7 @@
 #include "native.h"
 #include "process.h"
 #include "recovery.h"
+#include "stack.h"
 #include "workflow_calls.h"
 
 namespace quarnet::py {
@@ -36,7 +37,8 @@ struct Outcome {
   std::string url;    // pr
   bool created = false;
   bool updated = false;
-  std::string new_branch;  // next
+  std::string new_branch;  // next, stack new
+  std::string worktree;    // stack new: where the new branch is checked out
   std::vector<JournalStep> steps;
   std::vector<JournalFact> facts;
   std::optional<std::string> recovery_point;  // the ref of the point recorded first
@@ -46,6 +48,7 @@ const ClassDef<Outcome> kOutcome = {
     "WorkflowOutcome",
     {attr("made", &Outcome::made), attr("url", &Outcome::url), attr("created", &Outcome::created),
      attr("updated", &Outcome::updated), attr("new_branch", &Outcome::new_branch),
+     attr("worktree", &Outcome::worktree),
      computed<Outcome>("steps", [](const Outcome& o) { return instances(kStep, o.steps); }),
      computed<Outcome>("facts", [](const Outcome& o) { return facts_of(o.facts); }),
      attr("recovery_point", &Outcome::recovery_point)}};
@@ -129,6 +132,36 @@ PyObject* abandon_py(AbandonCall& c) {
       [](Outcome& o, bool done) { o.made = done; });
 }
 
+struct RepoCall {
+  std::string repo;
+};
+
+struct StackNewCall {
+  std::string repo;
+  std::string name;
+  bool worktree = false;
+};
+
+PyObject* stack_new_py(StackNewCall& c) {
+  return recorded(
+      "stack", [&](Journal& j) { return stack_new(c.repo, c.name, c.worktree, j); },
+      [](Outcome& o, StackNewResult r) {
+        o.made = true;
+        o.new_branch = std::move(r.branch);
+        o.worktree = std::move(r.worktree);
+      });
+}
+
+PyObject* sync_py(RepoCall& c) {
+  return recorded(
+      "sync",
+      [&](Journal& j) -> Result<bool, OpsError> {
+        QN_TRY_STATUS(sync_stack(c.repo, j));
+        return true;
+      },
+      [](Outcome& o, bool done) { o.made = done; });
+}
+
 // ---- recovery points and undo ----
 
 const ClassDef<RecoveryPoint> kPoint = {
@@ -156,9 +189,6 @@ const ClassDef<PlanView> kPlan = {
      attr("worktree_gone", &PlanView::worktree_gone), attr("kept_branches", &PlanView::kept_branches),
      attr("not_undone", &PlanView::not_undone), attr("not_undone_commands", &PlanView::not_undone_commands)}};
 
-struct RepoCall {
-  std::string repo;
-};
 struct UndoCall {
   std::string repo;
   std::string ref;
@@ -204,6 +234,10 @@ const Table kTable = {
         land_def("land", land_py),
         next_def("next_branch", next_py),
         abandon_def("abandon_branch", abandon_py),
+        def("stack_new", stack_new_py,
+            {path("repo", &StackNewCall::repo), arg("name", &StackNewCall::name),
+             arg<StackNewCall>("worktree", &StackNewCall::worktree, false)}),
+        def("sync_stack", sync_py, {path("repo", &RepoCall::repo)}),
         def("recovery_points", recovery_points_py, {path("repo", &RepoCall::repo)}),
         def("undo_plan", undo_plan_py, {path("repo", &RepoCall::repo)}),
         def("undo", undo_py, {path("repo", &UndoCall::repo), arg("ref", &UndoCall::ref)}),
