@@ -19,6 +19,7 @@ const char* JournalFact::kind_name() const {
     case Kind::Push: return "push";
     case Kind::BranchCreated: return "branch-created";
     case Kind::BranchDeleted: return "branch-deleted";
+    case Kind::WorktreeRemoved: return "worktree-removed";
     case Kind::RemoteBranchDeleted: return "remote-branch-deleted";
     case Kind::CheckedOut: return "checked-out";
     case Kind::Merged: return "merged";
@@ -41,6 +42,7 @@ std::string JournalFact::text() const {
     case Kind::Push: return "pushed " + branch + " to " + remote + (forced ? " (forced, with lease)" : "");
     case Kind::BranchCreated: return "created branch " + branch;
     case Kind::BranchDeleted: return "deleted branch " + branch + " (was " + short_id(commit) + ")";
+    case Kind::WorktreeRemoved: return "removed worktree " + path;
     case Kind::RemoteBranchDeleted:
       return "deleted " + branch + " on " + remote + (commit.empty() ? "" : " (was " + short_id(commit) + ")");
     case Kind::CheckedOut: return "checked out " + branch;

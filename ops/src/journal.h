@@ -41,6 +41,7 @@ struct JournalFact {
     Push,                 // remote, branch, commit, previous (the remote's before; empty: new), forced
     BranchCreated,        // branch, commit
     BranchDeleted,        // branch, commit (its tip)
+    WorktreeRemoved,      // path
     RemoteBranchDeleted,  // remote, branch, commit (its tip there)
     CheckedOut,           // branch (what the worktree was switched to), previous (from)
     Merged,               // branch merged into previous (the main branch), commit (the merge)

@@ -15,7 +15,7 @@ import time
 from dataclasses import dataclass
 from typing import Callable, List, Optional
 
-from quarnet_cli import _native, config_view, stack
+from quarnet_cli import _native, abandon, config_view, stack
 from quarnet_cli.options import add_repo
 from quarnet_cli.report import CommandError, note
 from quarnet_cli.repository import repo_root
@@ -100,9 +100,14 @@ at the current commit and is pushed with its upstream. Prints its name."""
 ABANDON_DESCRIPTION = """\
 Throw a branch away: close its pull request, delete it on origin, remove the
 worktree that has it checked out (changes in it are lost) and delete the
-local branch. Nothing happens when that worktree has uncommitted or untracked
-changes, unless --force. On a terminal qn asks before it starts; without
-one, --yes is needed."""
+local branch; a branch no worktree has checked out loses its pull request,
+its branch on origin and the local branch. Nothing happens when that
+worktree has uncommitted or untracked changes, unless --force. Before it
+asks, qn says when the branch has commits that no other branch, remote
+branch or tag has. On a terminal qn asks before it starts; without one,
+--yes is needed. Prints what was done (each deleted branch with the commit
+it was at) and what was kept and why; the branch checked out in the main
+worktree is kept (git deletes neither), and qn then exits with status 1."""
 
 
 @dataclass(frozen=True)
@@ -236,16 +241,7 @@ def _confirmed(args: argparse.Namespace, question: str, refusal: str) -> bool:
 
 
 def _abandon(args: argparse.Namespace) -> int:
-    repo = repo_root(args.repo)
-    what = f"branch {args.branch}" if args.branch is not None else f"the branch checked out in {repo}"
-    if not _confirmed(args, f"Abandon {what}: close its pull request, delete it on origin, remove its "
-                      "worktree and delete it locally?",
-                      "abandon deletes a worktree and branches: confirm with --yes"):
-        print("nothing abandoned")
-        return 1
-    _report(_native.abandon_branch(repo, branch=args.branch, force=args.force))
-    print("abandoned")
-    return 0
+    return abandon.abandon(args, _confirmed)
 
 
 UNDO_DESCRIPTION = """\

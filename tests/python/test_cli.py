@@ -1063,6 +1063,8 @@ def test_ops_abandon_with_yes(repo, standins):
     (wt / "notes.txt").write_text("untracked\n")
     standins.install("gh")
     assert_fails(qn("ops", "abandon", "--yes", cwd=wt), "uncommitted changes; use --force")
+    tip = repo.git("rev-parse", "--short=7", "feature")
     out = qn("ops", "abandon", "--yes", "--force", "--repo", str(wt), cwd=repo.path)
-    assert (out.returncode, out.stdout) == (0, "abandoned\n")
+    assert out.returncode == 0
+    assert out.stdout.endswith(f"removed worktree {wt}\ndeleted branch feature (was {tip})\nabandoned\n")
     assert not wt.exists()

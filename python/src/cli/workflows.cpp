@@ -8,6 +8,7 @@
 
 #include "native.h"
 #include "process.h"
+#include "abandon_plan.h"
 #include "recovery.h"
 #include "stack.h"
 #include "workflow_calls.h"
@@ -136,6 +137,21 @@ struct RepoCall {
   std::string repo;
 };
 
+struct BranchCall {
+  std::string repo;
+  std::string branch;
+};
+
+PyObject* abandon_unchecked_out_py(BranchCall& c) {
+  return recorded(
+      "abandon",
+      [&](Journal& j) -> Result<bool, OpsError> {
+        QN_TRY_STATUS(abandon_unchecked_out(c.repo, c.branch, j));
+        return true;
+      },
+      [](Outcome& o, bool done) { o.made = done; });
+}
+
 struct StackNewCall {
   std::string repo;
   std::string name;
@@ -234,6 +250,8 @@ const Table kTable = {
         land_def("land", land_py),
         next_def("next_branch", next_py),
         abandon_def("abandon_branch", abandon_py),
+        def("abandon_unchecked_out", abandon_unchecked_out_py,
+            {path("repo", &BranchCall::repo), arg("branch", &BranchCall::branch)}),
         def("stack_new", stack_new_py,
             {path("repo", &StackNewCall::repo), arg("name", &StackNewCall::name),
              arg<StackNewCall>("worktree", &StackNewCall::worktree, false)}),
