@@ -17,7 +17,7 @@ from typing import Callable, List, Optional
 
 from quarnet_cli import _native, abandon, config_view, stack
 from quarnet_cli.options import add_repo
-from quarnet_cli.report import CommandError, note
+from quarnet_cli.report import CommandError, say
 from quarnet_cli.repository import repo_root
 
 OPS_DESCRIPTION = """\
@@ -136,7 +136,7 @@ def _report(outcome: "_native.WorkflowOutcome") -> "_native.WorkflowOutcome":
     does not say: commits a repair agent made, and what it left in place."""
     for fact in outcome.facts:
         if fact.kind == "left" or (fact.kind == "commit" and fact.by_agent):
-            note(fact.text)
+            say(fact.text)
     return outcome
 
 

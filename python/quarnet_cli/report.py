@@ -1,6 +1,7 @@
 """How qn speaks up: failures as "qn: " and their text, warnings as
-"qn: warning: " and theirs, notes as "qn: note: " and theirs, each one line
-on standard error."""
+"qn: warning: " and theirs, notes as "qn: note: " and theirs, and what a
+command did besides its result as "qn: " and that, each one line on
+standard error."""
 
 from __future__ import annotations
 
@@ -16,7 +17,7 @@ def report(text: str) -> None:
     print(f"qn: {text}", file=sys.stderr)
 
 
-def note(text: str) -> None:
+def say(text: str) -> None:
     """One line on what a command did besides its result."""
     print(f"qn: {text}", file=sys.stderr, flush=True)
 
