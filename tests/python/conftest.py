@@ -315,6 +315,15 @@ def feature(repo) -> Repo:
     return repo
 
 
+@pytest.fixture
+def names(isolated_env):
+    """New branches are named after the task alone (the home configuration's
+    branch_names)."""
+    config = isolated_env / ".qn" / "config.yaml"
+    config.parent.mkdir(exist_ok=True)
+    config.write_text("branch_names:\n  schema: '{name}'\n")
+
+
 # The title and body the stand-in agent writes for every message.
 MESSAGE = {"title": "add feature", "body": "## Usage\n\n    qn ops pr\n"}
 

@@ -11,14 +11,6 @@ next_branch = quarnet.ops.py_next_branch
 create_or_update_pr = quarnet.ops.py_create_or_update_pr
 
 
-@pytest.fixture
-def names(isolated_env):
-    """New branches are named after the task alone."""
-    config = isolated_env / ".qn" / "config.yaml"
-    config.parent.mkdir(exist_ok=True)
-    config.write_text("branch_names:\n  schema: '{name}'\n")
-
-
 def origin_tip(repo, branch="main"):
     return git(repo.origin, "rev-parse", branch)
 

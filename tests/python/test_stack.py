@@ -13,14 +13,6 @@ from test_cli import qn
 ops = quarnet.ops
 
 
-@pytest.fixture
-def names(isolated_env):
-    """New branches are named after the task alone."""
-    config = isolated_env / ".qn" / "config.yaml"
-    config.parent.mkdir(exist_ok=True)
-    config.write_text("branch_names:\n  schema: '{name}'\n")
-
-
 def parent_of(repo, branch):
     return repo.git("config", "--get", f"branch.{branch}.qnParent", check=False)
 
@@ -79,6 +71,18 @@ def status(repo):
     assert out.returncode == 0, out.stderr
     return [(b["branch"], b["parent"], b["ahead"], b["pull_request"]["number"], b["pull_request"]["base"],
              b["pull_request"]["state"]) for b in json.loads(out.stdout)["branches"]]
+
+
+def test_status_shows_the_stack_under_the_default_branch(stack_of_three, github):
+    github.set(2, draft=True, checks=[{"status": "COMPLETED", "conclusion": "FAILURE"}])
+    out = qn("status", cwd=stack_of_three.path)
+    assert out.returncode == 0, out.stderr
+    lines = out.stdout.splitlines()
+    assert [line.split() for line in lines] == [
+        ["main"], ["feature", "+1", "-0", "#1", "open"], ["b", "+1", "-0", "#2", "open", "draft", "checks", "failing"],
+        ["*", "c", "+1", "-0", "#3", "open", str(stack_of_three.path)]]
+    # Each child is indented under its parent.
+    assert [len(line) - len(line[1:].lstrip()) for line in lines] == [2, 4, 6, 8]
 
 
 def test_stack_after_its_bottom_merged_by_squash(stack_of_three, github):
