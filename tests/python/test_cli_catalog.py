@@ -108,8 +108,9 @@ def test_unknown_names_suggest_the_closest(args, message, texts, standins):
 
 COMPLETIONS = [
     # (words up to the one being completed, completions)
-    (["qn", ""], ["prompt", "tokens", "run", "ops", "steps", "directions", "summaries", "completion", "config"]),
-    (["qn", "st"], ["steps"]),
+    (["qn", ""], ["prompt", "tokens", "run", "ops", "status", "steps", "directions", "summaries", "completion",
+                  "config"]),
+    (["qn", "st"], ["status", "steps"]),
     (["qn", "run", "--dr"], ["--dry-run"]),
     (["qn", "prompt", "sh"], ["ship"]),
     (["qn", "run", "-d", "h"], ["house"]),
