@@ -2,11 +2,13 @@
 fresh process and measured by the system (the child's maximum resident
 size):
 
-- `qn tokens` on standard input (ASCII text, and text with an emoji now and
-  then), on a file with invalid UTF-8 bytes, and on a folder holding a
-  tracked binary file (goal: at most 1.2x the input);
+- `qn tokens` on standard input (ASCII text, text with an emoji now and
+  then, and one single piece: a letter repeated, and base64 letters without
+  a digit or separator), on a file with invalid UTF-8 bytes, and on a folder
+  holding a tracked binary file (goal: at most 1.2x the input);
 - `qn prompt` with 50 MB of scratch notes in five files, as printed, with
-  --count and with --json (goal: at most 2x the notes).
+  --count and with --json (goal: at most 2x the notes; --json counts the
+  notes once, so it takes about the processor time of --count).
 
     python3 benchmarks/memory.py [MEGABYTES]
 
@@ -14,6 +16,7 @@ MEGABYTES is the size of the inputs of `qn tokens` (default 200). Needs qn on
 PATH or next to this interpreter, and git.
 """
 
+import base64
 import os
 import random
 import shutil
@@ -31,7 +34,8 @@ def qn_command():
 
 
 def peak(argv, cwd, stdin_path=None):
-    """The maximum resident size of the command, in bytes."""
+    """The maximum resident size of the command, in bytes, and its
+    processor time in seconds."""
     with open(stdin_path or os.devnull, "rb") as stdin:
         child = subprocess.Popen(argv, cwd=cwd, stdin=stdin, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.PIPE)
@@ -42,7 +46,7 @@ def peak(argv, cwd, stdin_path=None):
     if child.returncode != 0:
         sys.exit(f"{' '.join(argv)} failed: {errors.decode(errors='replace')}")
     # Kilobytes on Linux, bytes on macOS.
-    return usage.ru_maxrss * (1 if sys.platform == "darwin" else 1024)
+    return usage.ru_maxrss * (1 if sys.platform == "darwin" else 1024), usage.ru_utime + usage.ru_stime
 
 
 def write_text(path, size, rng, extra=b""):
@@ -67,10 +71,12 @@ def git(cwd, *args):
                         "GIT_CONFIG_NOSYSTEM": "1"})
 
 
-def report(name, size, used, goal):
+def report(name, size, measured, goal):
+    used, seconds = measured
     ratio = used / size
     print(f"{name}: input {size / MB:.0f} MB, peak {used / MB:.0f} MB, {ratio:.2f}x the input "
-          f"(goal <= {goal}x){'' if ratio <= goal else '  OVER'}", flush=True)
+          f"(goal <= {goal}x){'' if ratio <= goal else '  OVER'}, {seconds:.2f} s of processor time",
+          flush=True)
     return ratio
 
 
@@ -91,6 +97,17 @@ def main():
         worst_tokens = max(worst_tokens, report("qn tokens < text with emoji", size,
                                                 peak([qn, "tokens"], tmp, emoji_text), 1.2))
         os.remove(emoji_text)
+
+        # One piece as long as the input: counted as it comes, not kept whole.
+        pieces = {"a letter repeated": lambda: b"a" * MB,
+                  "base64 letters": lambda: base64.b64encode(rng.randbytes(MB)).translate(None, b"0123456789+/")}
+        for kind, block in pieces.items():
+            piece = os.path.join(tmp, "piece.txt")
+            with open(piece, "wb") as f:
+                f.writelines(block() for _ in range(size // MB))
+            worst_tokens = max(worst_tokens, report(f"qn tokens < one piece: {kind}", size,
+                                                    peak([qn, "tokens"], tmp, piece), 1.2))
+            os.remove(piece)
 
         invalid = os.path.join(tmp, "invalid.txt")
         write_text(invalid, size, rng, extra=b"\xff\xfe caf\xe9 \xe4\xb8\n")

@@ -29,7 +29,10 @@ the calling thread for counts timed alone), which other programs taking
 turns on the machine do not stretch. The race runs single-threaded: the
 process is bound to one processor and the peers are asked for one thread.
 
-    python3 benchmarks/tokens.py [--rounds N] [--no-growth]
+    python3 benchmarks/tokens.py [--rounds N] [--no-growth] [--only NAME]
+
+--only races only the kinds of text whose name holds NAME ("Chinese", say)
+and stops there.
 
 Needs tiktoken (requirements-test.txt). The peers are measured when they
 are installed (pip install gigatoken fastokens toktok-rs, in an environment
@@ -415,11 +418,15 @@ def race(name, texts, counters):
     return {lib: statistics.median(v) for lib, v in speeds.items()}
 
 
-def race_corpora(counters, rounds, rng):
-    """The six kinds of text, each as rounds + 1 texts: (name, MB, speeds)."""
+def race_corpora(counters, rounds, rng, only=None):
+    """The six kinds of text (those whose name holds `only`, when given),
+    each as rounds + 1 texts: (name, MB, speeds)."""
     results = []
 
-    def run(name, texts):
+    def run(name, make):
+        if only is not None and only not in name:
+            return
+        texts = make()
         speeds = race(name, texts, counters)
         mb = statistics.median(len(t.encode()) for t in texts[1:]) / 1e6
         results.append((name, mb, speeds))
@@ -427,13 +434,13 @@ def race_corpora(counters, rounds, rng):
         print(f"{name} ({mb:.1f} MB a text): MB/s {line}", flush=True)
 
     n = rounds + 1
-    run("mixed English prose and code", code_and_prose_texts(n, 12_000_000, rng))
+    run("mixed English prose and code", lambda: code_and_prose_texts(n, 12_000_000, rng))
     chinese, kind = real_chinese_texts(n, rng)
-    run(kind, chinese)
-    run("random Han with punctuation", [random_han(2_000_000, rng) for _ in range(n)])
-    run("one-line base64", [base64_line(10_000_000, rng) for _ in range(n)])
-    run("minified JSON with text", [minified_json_with_text(4_000_000, rng) for _ in range(n)])
-    run("one repeated letter", repeated_letters(n, 10_000_000))
+    run(kind, lambda: chinese)
+    run("random Han with punctuation", lambda: [random_han(2_000_000, rng) for _ in range(n)])
+    run("one-line base64", lambda: [base64_line(10_000_000, rng) for _ in range(n)])
+    run("minified JSON with text", lambda: [minified_json_with_text(4_000_000, rng) for _ in range(n)])
+    run("one repeated letter", lambda: repeated_letters(n, 10_000_000))
     return results
 
 
@@ -594,8 +601,11 @@ def main():
     print("single-threaded: one processor, the peers asked for one thread"
           + "".join(f"; {n}" for n in notes))
 
-    results = race_corpora(counters, rounds, rng)
+    only = sys.argv[sys.argv.index("--only") + 1] if "--only" in sys.argv else None
+    results = race_corpora(counters, rounds, rng, only)
     print_race(results, ["ours", *counters])
+    if only is not None:
+        return
     short_texts(counters, rng)
     del counters
 

@@ -22,6 +22,7 @@ struct GitError {
   std::string command;  // CommandFailed: the command text (no -C, no quoting)
   std::string stderr_text;  // CommandFailed: the child's standard error
   std::string io_text;  // Io: the operating-system error text
+  std::string missing_program;  // Io: the program that is not on PATH, when that is why
 
   static GitError command_failed(std::string command, std::string stderr_text);
   static GitError io(std::string text);

@@ -101,6 +101,7 @@ int add_output(posix_spawn_file_actions_t* fa, OutputMode mode, int target, cons
     case OutputMode::Inherit: return 0;
     case OutputMode::Null: return posix_spawn_file_actions_addopen(fa, target, "/dev/null", O_WRONLY, 0);
     case OutputMode::Capture: return posix_spawn_file_actions_adddup2(fa, p.write.get(), target);
+    case OutputMode::ParentStderr: return posix_spawn_file_actions_adddup2(fa, 2, target);
   }
   return EINVAL;
 }
@@ -121,8 +122,9 @@ int add_file_actions(posix_spawn_file_actions_t* fa, const ProcessSpec& spec, In
 #if defined(__APPLE__)
   // POSIX_SPAWN_CLOEXEC_DEFAULT (set_spawn_attributes) closes everything
   // not named here; the streams the child shares with the parent are named.
+  const bool to_stderr = spec.out == OutputMode::ParentStderr || spec.err == OutputMode::ParentStderr;
   const bool shared[3] = {input == InputMode::Inherit, spec.out == OutputMode::Inherit,
-                          spec.err == OutputMode::Inherit};
+                          spec.err == OutputMode::Inherit || to_stderr};
   for (int fd = 0; fd < 3; ++fd) {
     if (shared[fd]) {
       if (int e = posix_spawn_file_actions_addinherit_np(fa, fd)) return e;

@@ -34,9 +34,10 @@ enum class InputMode {
 
 // Standard output and standard error.
 enum class OutputMode {
-  Inherit,  // the parent's own descriptor
-  Null,     // /dev/null
-  Capture,  // a pipe read by the parent
+  Inherit,       // the parent's own descriptor
+  Null,          // /dev/null
+  Capture,       // a pipe read by the parent
+  ParentStderr,  // the parent's standard error (a child's output kept off the parent's result)
 };
 
 struct ProcessSpec {

@@ -20,7 +20,11 @@ namespace quarnet {
 template <class T>
 Result<T, OpsError> started(Result<T, GitError> r) {
   if (r.ok()) return std::move(r).value();
-  if (r.error().kind == GitError::Kind::Io) return err(OpsError::io(std::move(r).error().io_text));
+  if (r.error().kind == GitError::Kind::Io) {
+    OpsError io = OpsError::io(r.error().io_text);
+    io.missing_program = r.error().missing_program;
+    return err(std::move(io));
+  }
   return err(OpsError(r.error()));
 }
 

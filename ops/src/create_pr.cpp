@@ -97,7 +97,7 @@ Result<std::string, OpsError> pr_base_branch(const std::string& repo) {
 
 Result<PrResult, OpsError> create_or_update_pr(const std::string& repo, bool refresh, bool lint,
                                                Journal& journal) {
-  if (!gh_available()) return err(OpsError::other("gh CLI not found"));
+  if (!gh_available()) return err(gh_not_found());
   QN_TRY_STATUS(refuse_unfinished(repo));
   QN_TRY_STATUS(journal.before_change(repo));
   if (lint) QN_TRY_STATUS(lint_with_repair(repo, journal));
@@ -106,7 +106,7 @@ Result<PrResult, OpsError> create_or_update_pr(const std::string& repo, bool ref
   QN_TRY_ASSIGN(std::string main_branch, default_branch(root));
   journal.step("sync", main_branch);
   QN_TRY_ASSIGN(bool synced, sync_main(root, main_branch));
-  if (!synced) return err(OpsError::other("working tree dirty; sync aborted"));
+  if (!synced) return err(sync_refused(root, main_branch));
 
   QN_TRY_STATUS(commit_workflow(repo, pending_work_options(false), journal));
 
@@ -131,7 +131,7 @@ Result<PrResult, OpsError> create_or_update_pr(const std::string& repo, bool ref
       QN_TRY_STATUS(report(pr_ready(repo, {created->number}), FailureRule::subcommand()));
       record_pr(journal, JournalFact::Kind::PrReady, created->number, *url);
     }
-    open_in_browser(*url);
+    journal.open_page(*url);
     return PrResult{*url, true, false};
   }
 
@@ -139,7 +139,7 @@ Result<PrResult, OpsError> create_or_update_pr(const std::string& repo, bool ref
   if (!refresh) {
     QN_TRY_ASSIGN(bool unpushed, has_unpushed(repo));
     if (!unpushed && !pr.is_draft) {
-      open_in_browser(pr.url);
+      journal.open_page(pr.url);
       return PrResult{pr.url, false, false};
     }
   }
@@ -151,7 +151,7 @@ Result<PrResult, OpsError> create_or_update_pr(const std::string& repo, bool ref
   refresh_steps.edit = FailureRule::subcommand();
   if (pr.is_draft) refresh_steps.ready = FailureRule::subcommand();
   QN_TRY_STATUS(update_pr(repo, {pr.number}, message, refresh_steps, journal));
-  open_in_browser(pr.url);
+  journal.open_page(pr.url);
   return PrResult{pr.url, false, true};
 }
 

@@ -63,4 +63,11 @@ Status<OpsError> refuse_default_branch(const std::string& branch, const std::str
   return err(OpsError::other("cannot " + verb + " the default branch " + default_name));
 }
 
+OpsError sync_refused(const std::string& worktree, const std::string& branch) {
+  return OpsError::other("working tree dirty; sync aborted")
+      .with_detail("the worktree " + worktree + ", where " + branch +
+                   " is brought up to date, has uncommitted changes; commit or stash them there, then run this "
+                   "again");
+}
+
 }  // namespace quarnet

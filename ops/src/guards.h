@@ -27,4 +27,9 @@ Status<OpsError> refuse_left_unfinished(const std::string& worktree, const std::
 Status<OpsError> refuse_default_branch(const std::string& branch, const std::string& default_name,
                                        const std::string& verb);
 
+// "working tree dirty; sync aborted": the default branch `branch` could not
+// be brought up to date in `worktree`, which has uncommitted changes. The
+// detail names that worktree (often not the one the user works in).
+OpsError sync_refused(const std::string& worktree, const std::string& branch);
+
 }  // namespace quarnet

@@ -1,6 +1,8 @@
 // The workflow journal.
 #include "journal.h"
 
+#include "browser.h"
+
 namespace quarnet {
 
 namespace {
@@ -63,6 +65,10 @@ std::string JournalFact::text() const {
 Journal& Journal::none() {
   static Journal silent{Silent{}};
   return silent;
+}
+
+void Journal::open_page(const std::string& url) const {
+  if (open_pages_) open_in_browser(url);
 }
 
 void Journal::step(std::string name, std::string detail) {

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,17 @@ class Journal {
   // (e.g. "qn ops undo") is named in failures that lost work.
   void set_recovery(std::string how) { recovery_ = std::move(how); }
 
+  // Whether a repair agent's work is shown as it happens, on standard error
+  // (its value: with colour); none: it runs silently in batch.
+  void set_live_agents(std::optional<bool> colour) { live_agents_ = colour; }
+  std::optional<bool> live_agents() const { return live_agents_; }
+
+  // Whether open_page shows pages; on unless the caller turns it off (no
+  // browser from scripts or over SSH).
+  void set_open_pages(bool open) { open_pages_ = open; }
+  // Opens a pull request's page in the browser, when pages are shown.
+  void open_page(const std::string& url) const;
+
   void step(std::string name, std::string detail = "");
   void fact(JournalFact fact);
   // The hook's outcome the first time; success afterwards.
@@ -114,6 +126,8 @@ class Journal {
 
   bool recording_ = true;
   bool changed_ = false;
+  bool open_pages_ = true;
+  std::optional<bool> live_agents_;
   StepSink sink_;
   ChangeHook hook_;
   std::string recovery_;

@@ -126,7 +126,7 @@ Status<OpsError> land_locally(const std::string& wt, const std::string& branch, 
 
 Status<OpsError> land_remotely(const std::string& wt, const std::string& branch, const LandOptions& options,
                                Journal& journal) {
-  if (!gh_available()) return err(OpsError::other("gh CLI not found"));
+  if (!gh_available()) return err(gh_not_found());
   QN_TRY_ASSIGN(std::optional<GhPr> open_pr, find_open_pr(wt));
   if (!open_pr) {
     if (!options.create_pr) return err(OpsError::other("no open PR found; run qn ops pr or use --create-pr"));
@@ -136,7 +136,7 @@ Status<OpsError> land_remotely(const std::string& wt, const std::string& branch,
   QN_TRY_ASSIGN(MessagePayload message, generate_pr_message(wt));
   QN_TRY_STATUS(update_pr(wt, PrRef{}, message, landing_update(branch), journal));
   auto url = current_pr_url(wt);
-  if (url.ok() && *url) open_in_browser(**url);
+  if (url.ok() && *url) journal.open_page(**url);
   return {};
 }
 

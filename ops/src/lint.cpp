@@ -42,14 +42,33 @@ Result<bool, OpsError> check(const std::string& repo, const std::string& program
 LintOutcome outcome(bool passed) { return passed ? LintOutcome::Passed : LintOutcome::Failed; }
 
 // One agent run of the built-in `lint` step.
-Status<OpsError> repair(const std::string& repo) {
+Status<OpsError> repair(const std::string& repo, const Journal& journal) {
   const Config config = load_config_or_default(repo);
   QN_TRY_ASSIGN(std::string prompt, repair_context(repo, config, "lint"));
-  QN_TRY_STATUS(run_workflow_agent(repo, config, prompt, AgentTask::Repair));
+  QN_TRY_STATUS(run_workflow_agent(repo, config, prompt, AgentTask::Repair, journal.live_agents()));
   return {};
 }
 
+// The folders ruff checks: src/ and tests/ when they hold Python files.
+std::vector<std::string> ruff_targets(const std::string& repo) {
+  std::vector<std::string> targets;
+  for (const char* dir : {"src", "tests"}) {
+    if (holds_python(fs::path(repo) / dir)) targets.push_back(std::string(dir) + "/");
+  }
+  return targets;
+}
+
 }  // namespace
+
+std::optional<std::string> lint_plan(const std::string& repo, const std::optional<std::string>& command) {
+  if (command) return *command;
+  if (!tool_available("ruff")) return std::nullopt;
+  const std::vector<std::string> targets = ruff_targets(repo);
+  if (targets.empty()) return std::nullopt;
+  std::string folders;
+  for (const std::string& t : targets) folders += " " + t;
+  return "ruff check" + folders + " and ruff format --check" + folders;
+}
 
 Result<LintOutcome, OpsError> run_lint(const std::string& repo, const std::optional<std::string>& command) {
   if (command) {
@@ -57,10 +76,7 @@ Result<LintOutcome, OpsError> run_lint(const std::string& repo, const std::optio
     return outcome(passed);
   }
   if (!tool_available("ruff")) return LintOutcome::Skipped;
-  std::vector<std::string> targets;
-  for (const char* dir : {"src", "tests"}) {
-    if (holds_python(fs::path(repo) / dir)) targets.push_back(std::string(dir) + "/");
-  }
+  const std::vector<std::string> targets = ruff_targets(repo);
   if (targets.empty()) return LintOutcome::Skipped;
   std::vector<std::string> ruff_check = {"check"};
   ruff_check.insert(ruff_check.end(), targets.begin(), targets.end());
@@ -80,7 +96,7 @@ Result<LintRepair, OpsError> lint_with_repair(const std::string& repo, Journal& 
   QN_TRY_STATUS(journal.before_change(repo));
   QN_TRY_ASSIGN(RepairWatch watch, watch_repair(repo));
   journal.step("lint repair", config.agent_model);
-  QN_TRY_STATUS(repair(repo));
+  QN_TRY_STATUS(repair(repo, journal));
   QN_TRY_ASSIGN(size_t commits, check_repair(repo, watch, "the lint repair", journal));
   QN_TRY_ASSIGN(LintOutcome second, run_lint(repo, config.lint_check));
   if (second == LintOutcome::Failed) return err(OpsError::lint_failed());

@@ -14,8 +14,12 @@ namespace quarnet {
 
 enum class LintOutcome { Passed, Failed, Skipped };
 
-// The checker's output goes to the caller's terminal.
+// The checker's output goes to the caller's standard error.
 Result<LintOutcome, OpsError> run_lint(const std::string& repo, const std::optional<std::string>& command);
+// What run_lint would run, for a person (the configured command, "ruff check
+// src/ tests/ and ruff format --check src/ tests/"); none when it would
+// skip the check.
+std::optional<std::string> lint_plan(const std::string& repo, const std::optional<std::string>& command);
 struct LintRepair {
   bool repaired = false;     // the agent was asked to repair the tree
   size_t agent_commits = 0;  // commits it added on top of the branch

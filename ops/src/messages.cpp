@@ -140,7 +140,11 @@ std::optional<MessagePayload> brace_scan(std::string_view text) {
   return std::nullopt;
 }
 
-Result<MessagePayload, OpsError> empty_output() { return err(OpsError::parse("empty message output")); }
+Result<MessagePayload, OpsError> empty_output() {
+  return err(OpsError::parse("empty message output")
+                 .with_detail("the agent answered nothing (see agent_model of the configuration); run this again, "
+                              "or give the message yourself (qn ops commit -m TEXT)"));
+}
 
 // The diff git prints for `args`, or none when git fails or prints nothing
 // but white space. (The runner keeps the user's colours and external diff

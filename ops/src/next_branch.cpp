@@ -35,7 +35,7 @@ Status<OpsError> checkout_and_sync(const std::string& repo, const std::string& d
   journal.fact({.kind = JournalFact::Kind::CheckedOut, .branch = default_branch});
   journal.step("sync", default_branch);
   QN_TRY_ASSIGN(bool synced, sync_main(repo, default_branch));
-  if (!synced) return err(OpsError::other("working tree dirty; sync aborted"));
+  if (!synced) return err(sync_refused(repo, default_branch));
   return {};
 }
 
@@ -68,6 +68,29 @@ Status<OpsError> wait_for_merge(const std::string& repo, uint64_t number, const 
     // Ctrl-C ends the wait at once; the caller reports the interrupt.
     if (!sleep_interruptible(timing.poll)) return err(OpsError::io(SysError{EINTR}.text()));
   }
+}
+
+Result<std::string, OpsError> next_branch_name(const std::string& repo, const std::optional<std::string>& wave_name,
+                                               const std::string& current) {
+  std::string task;
+  if (wave_name) {
+    task = *wave_name;
+  } else if (std::optional<std::string> name = worktree_name(repo)) {
+    task = *name;
+  } else {
+    task = current;
+  }
+
+  Config config = load_config_or_default(repo);
+  const std::string tmpl = config.branch_names ? config.branch_names->schema : kDefaultBranchNameSchema;
+  auto generated = generate_branch_name(task, tmpl, repo);
+  if (!generated.ok()) return err(OpsError::other("failed to generate branch name: " + generated.error().display()));
+  std::string branch = *generated;
+  while (branch_exists(repo, branch)) {
+    branch += '.';
+    branch += random_word_pair();
+  }
+  return branch;
 }
 
 Result<std::string, OpsError> next_branch(const std::string& repo, const NextOptions& options, Journal& journal) {
@@ -125,25 +148,7 @@ Result<std::string, OpsError> next_branch(const std::string& repo, const NextOpt
     }
   }
 
-  std::string task;
-  if (options.wave_name) {
-    task = *options.wave_name;
-  } else if (std::optional<std::string> name = worktree_name(repo)) {
-    task = *name;
-  } else {
-    task = *current;
-  }
-
-  Config config = load_config_or_default(repo);
-  const std::string tmpl = config.branch_names ? config.branch_names->schema : kDefaultBranchNameSchema;
-  auto generated = generate_branch_name(task, tmpl, repo);
-  if (!generated.ok()) return err(OpsError::other("failed to generate branch name: " + generated.error().display()));
-  std::string branch = *generated;
-  while (branch_exists(repo, branch)) {
-    branch += '.';
-    branch += random_word_pair();
-  }
-
+  QN_TRY_ASSIGN(std::string branch, next_branch_name(repo, options.wave_name, *current));
   journal.step("branch", branch);
   QN_TRY_ASSIGN(BranchInfo created, create_branch(repo, branch));
   journal.fact({.kind = JournalFact::Kind::BranchCreated, .commit = created.old_head, .branch = branch});

@@ -27,6 +27,12 @@ struct NextOptions {
 Result<std::string, OpsError> next_branch(const std::string& repo, const NextOptions& options,
                                           Journal& journal = Journal::none());
 
+// The name the next branch gets: branch_names of the configuration over
+// the task (`wave_name`, else the worktree's name, else `current`), made
+// unique among the local branches.
+Result<std::string, OpsError> next_branch_name(const std::string& repo, const std::optional<std::string>& wave_name,
+                                               const std::string& current);
+
 // Checks out the default branch (git's output on the terminal unless
 // `output` says otherwise) and brings it up to date with origin's.
 Status<OpsError> checkout_and_sync(const std::string& repo, const std::string& default_branch,

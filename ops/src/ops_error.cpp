@@ -28,6 +28,12 @@ OpsError OpsError::command_failed(std::string command, std::string output) {
   return e;
 }
 
+OpsError OpsError::with_detail(std::string detail_text) const {
+  OpsError e = *this;
+  e.detail = std::move(detail_text);
+  return e;
+}
+
 std::string OpsError::display() const {
   switch (kind) {
     case Kind::Git: return "git error: " + (git ? git->display() : std::string());

@@ -18,6 +18,12 @@ struct OpsError {
   std::string text;     // Io: the system text; AgentFailed, Parse, Other: the text
   std::string command;  // CommandFailed: the command line
   std::string output;   // CommandFailed: what it printed (trimmed standard error)
+  // Io, AgentFailed: the program that could not be run because it is not on PATH.
+  std::string missing_program;
+  // Why, and what to do next, beyond the display text: a command's own
+  // reason, the files in conflict, the worktree that is dirty. Shown under
+  // the display text by callers that can; never part of it.
+  std::string detail;
 
   OpsError() = default;
   OpsError(const GitError& e) : kind(Kind::Git), git(e) {}
@@ -31,6 +37,8 @@ struct OpsError {
   static OpsError parse(std::string text);
   static OpsError lint_failed();
   static OpsError other(std::string text);
+  // This error with `detail` added.
+  OpsError with_detail(std::string detail_text) const;
 
   std::string display() const;
 };

@@ -9,6 +9,12 @@ namespace quarnet {
 
 bool gh_available() { return tool_available("gh"); }
 
+OpsError gh_not_found() {
+  OpsError e = OpsError::other("gh CLI not found");
+  e.missing_program = "gh";
+  return e;
+}
+
 Result<std::optional<GhPr>, OpsError> find_open_pr(const std::string& dir) {
   QN_TRY_ASSIGN(std::optional<std::string> branch, current_branch(dir));
   if (!branch) return err(OpsError::other("not on a branch"));

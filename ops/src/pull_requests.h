@@ -18,6 +18,9 @@
 namespace quarnet {
 
 bool gh_available();
+// "gh CLI not found", the failure of a workflow that needs gh, with gh
+// named as the missing program.
+OpsError gh_not_found();
 
 // The open pull request of the branch checked out in `dir`; "not on a
 // branch" on a detached head, and gh's error when it cannot tell.

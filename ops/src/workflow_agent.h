@@ -26,8 +26,12 @@ enum class AgentTask {
 // Runs `config.agent_model` on `prompt` in `repo` for `task`; its standard
 // output. A launch failure is AgentFailed with the launch error's text, a
 // non-zero exit AgentFailed with the agent's standard error.
+// With `live` (a Repair on a terminal), the agent's work is shown on
+// standard error as it happens, rendered as qn run shows it (its value: with
+// colour).
 Result<std::string, OpsError> run_workflow_agent(const std::string& repo, const Config& config,
-                                                 const std::string& prompt, AgentTask task);
+                                                 const std::string& prompt, AgentTask task,
+                                                 std::optional<bool> live = std::nullopt);
 
 // The formatted context of `repo` for an automatic run of `step` (or of no
 // step), with the directions and context switches of `config`; a gathering

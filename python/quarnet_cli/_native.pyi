@@ -1,9 +1,10 @@
 # quarnet_cli._native: the engine functions the qn command needs beyond the
 # public quarnet module. Its result classes are read-only records made only
 # by the module. A RuntimeError it raises carries `stderr` (a failed
-# command's own standard error) and `not_found` (the kind, "step" or
-# "direction", and the name of a text that was not found), each None when
-# the failure has none.
+# command's own standard error, or the workflow's own word on why and what
+# next) and `not_found` (the kind, "step", "direction" or "program", and the
+# name of a text that was not found or of a program not on PATH), each None
+# when the failure has none.
 
 from typing import final
 
@@ -62,8 +63,12 @@ class TokenCount:
     def binary(self) -> bool: ...
     @property
     def error(self) -> str | None: ...
+    @property
+    def untracked_left(self) -> int: ...  # a folder's total: untracked files not counted
+    @property
+    def walked(self) -> bool: ...  # a folder's total: outside a repository, every file counted
 
-def count_paths(paths: _Names = None, each_file: bool = False) -> list[TokenCount]: ...
+def count_paths(paths: _Names = None, each_file: bool = False, untracked: bool = False) -> list[TokenCount]: ...
 def count_input() -> int: ...
 
 # ---- prompt output ----
@@ -129,6 +134,10 @@ class RunResult:
     def stdout(self) -> str: ...
     @property
     def stderr(self) -> str: ...
+    @property
+    def failed(self) -> bool: ...  # a live run whose outcome event says it failed
+    @property
+    def spent(self) -> str: ...  # a live run's cost and time, "0.12 USD, 1m15s"; "" when unknown
 
 @final
 class StepPlan:
@@ -381,6 +390,51 @@ class Stack:
     def branches(self) -> list[StackBranch]: ...  # every parent before its children
 
 def stack_status(repo: str, pull_requests: bool = True) -> Stack: ...
+
+def workflow_settings(steps: bool = False, open_pages: bool = True, live_agents: bool | None = None) -> None: ...
+def default_branch(repo: str) -> str: ...
+
+@final
+class WorkflowPlan:
+    @property
+    def worktree(self) -> str: ...
+    @property
+    def branch(self) -> str: ...  # "" for a detached HEAD
+    @property
+    def default_branch(self) -> str: ...  # "" when unknown
+    @property
+    def changes(self) -> list[str]: ...  # as git status --short shows them
+    @property
+    def steps(self) -> list[WorkflowStep]: ...
+
+def plan_commit(
+    repo: str,
+    add: bool = True,
+    lint: bool = True,
+    push: bool = False,
+    create_draft_pr: bool = True,
+    task: str = "commit",
+    flow_parents: _Names = None,
+    message: str | None = None,
+) -> WorkflowPlan: ...
+def plan_rebase(repo: str, onto: str, push: bool = True) -> WorkflowPlan: ...
+def plan_pr(repo: str, refresh: bool = False, lint: bool = True) -> WorkflowPlan: ...
+def plan_land(
+    repo: str,
+    strict: bool = False,
+    local: bool = False,
+    create_pr: bool = False,
+    worktree: str | None = None,
+    lint: bool = True,
+) -> WorkflowPlan: ...
+def plan_next(
+    repo: str,
+    block: bool = False,
+    create_pr: bool = False,
+    rebase: bool = True,
+    wave_name: str | None = None,
+) -> WorkflowPlan: ...
+def plan_abandon(repo: str, branch: str | None = None, force: bool = False) -> WorkflowPlan: ...
 
 @final
 class RecoveryPoint:

@@ -8,19 +8,16 @@ too (its pull request, the branch on origin and the local branch)."""
 from __future__ import annotations
 
 import argparse
+import json
 from typing import Callable
 
-from quarnet_cli import _native
-from quarnet_cli.report import CommandError, warn
-from quarnet_cli.repository import repo_root
-
-DONE = ("pr-closed", "remote-branch-deleted", "worktree-removed", "branch-deleted")
+from quarnet_cli import _native, workflow_output
+from quarnet_cli.report import CommandError, say, warn
 
 Confirm = Callable[[argparse.Namespace, str, str], bool]
 
 
-def abandon(args: argparse.Namespace, confirmed: Confirm) -> int:
-    repo = repo_root(args.repo)
+def abandon(args: argparse.Namespace, repo: str, confirmed: Confirm) -> int:
     plan = _native.abandon_plan(repo, args.branch)
     name = plan.branch
     if not plan.local and not plan.remote:
@@ -43,13 +40,13 @@ def abandon(args: argparse.Namespace, confirmed: Confirm) -> int:
     else:
         outcome = _native.abandon_unchecked_out(repo, name)
     kinds = {fact.kind for fact in outcome.facts}
-    for fact in outcome.facts:
-        if fact.kind in DONE or fact.kind == "left":
-            print(fact.text)
     if "pr-closed" not in kinds and plan.remote:
-        print(f"kept the pull request of {name}, if it has one: gh closed none")
+        say(f"kept the pull request of {name}, if it has one: gh closed none")
     if plan.local and "branch-deleted" not in kinds:
-        print(f"{name} still exists")
-        return 1
-    print("abandoned")
-    return 0
+        # The branch is still there: what was done is said, and the command fails.
+        for fact in outcome.facts:
+            say(fact.text)
+        if args.json:
+            print(json.dumps(workflow_output.record("abandon", outcome, abandoned=False), indent=2))
+        raise CommandError(f"{name} still exists")
+    return workflow_output.finish(args, "abandon", outcome, "abandoned", abandoned=True)

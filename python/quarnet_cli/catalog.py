@@ -21,7 +21,12 @@ where it comes from: the repository (.qn/steps, .claude/commands), your home
 folder (the same two folders), a skill source of .qn/config.yaml (its
 steps/ folder, each name with the source's prefix) or the built-in steps. A
 file that hides a built-in step of the same name is marked. 'qn steps show
-NAME' prints the text that NAME resolves to."""
+NAME' prints the text that NAME resolves to.
+
+examples:
+  qn steps                            # every step, with where it comes from
+  qn steps show review                # the text review resolves to
+  qn steps --names                    # the names alone, one a line"""
 
 DIRECTIONS_DESCRIPTION = """\
 List every direction this repository can use, with its one-line description
@@ -29,7 +34,11 @@ and where it comes from: the repository (.qn/directions), a skill source of
 .qn/config.yaml (its directions/ folder, each name with the source's
 prefix) or the built-in directions. A file that hides a built-in direction
 is marked. 'qn directions show NAME' prints the text that NAME resolves
-to."""
+to.
+
+examples:
+  qn directions                       # every direction, with where it comes from
+  qn directions show craft            # the text craft resolves to"""
 
 LISTERS = {"step": _native.list_steps, "direction": _native.list_directions}
 READERS = {"step": _native.step_text, "direction": _native.direction_text}
@@ -51,10 +60,12 @@ def _add_catalog(commands: "argparse._SubParsersAction[argparse.ArgumentParser]"
     add_repo(listing)
     listing.set_defaults(handler=handler)
     actions = listing.add_subparsers(dest="action", metavar="ACTION", title="actions")
-    show = actions.add_parser(
-        "show", help=f"print the text of a {singular}",
-        description=f"Print the text that the {singular} NAME resolves to, as it is stored"
-        + (" (front matter included)." if kind == "steps" else "."))
+    example = "review" if kind == "steps" else "craft"
+    show = add_command(
+        actions, "show", f"print the text of a {singular}",
+        f"Print the text that the {singular} NAME resolves to, as it is stored"
+        + (" (front matter included)." if kind == "steps" else ".")
+        + f"\n\nexamples:\n  qn {kind} show {example}\n  qn {kind} show {example} --repo ../other")
     show.add_argument("name", metavar="NAME", help=f"the {singular}'s name")
     # Given before `show` or after it: the value given after wins, and an
     # omitted one leaves the earlier value alone.
@@ -113,6 +124,9 @@ def with_suggestion(error: RuntimeError, args: argparse.Namespace) -> str:
     if not_found is None:
         return message
     kind, wanted = not_found
+    # The same line whichever command looked the name up (`qn prompt -d`
+    # wraps it in "execution failed: ", `qn directions show` does not).
+    message = f"{kind} not found: {wanted}"
     close = closest(wanted, lambda: [e.name for e in LISTERS[kind](repo_root(getattr(args, "repo", None)))])
     return f"{message} (did you mean {', '.join(close)}?)" if close else message
 

@@ -3,7 +3,8 @@ command line's own description (the parser of parser.py, which hands itself
 to every command as `command_line`), so that every command and option is
 completed as it is defined. Step and direction names come from
 `qn steps --names` and `qn directions --names` as they are completed, so
-they are the repository's own. zsh runs the same completion function
+they are the repository's own; branch names (abandon --branch, rebase's
+ONTO) come from git. zsh runs the same completion function
 through its bash compatibility layer."""
 
 from __future__ import annotations
@@ -20,12 +21,17 @@ start-up file:
   bash (~/.bashrc):  eval "$(qn completion bash)"
   zsh (~/.zshrc):    eval "$(qn completion zsh)"  (after compinit)
 
-It completes commands, options, step names and direction names."""
+It completes commands, options, step names, direction names and branch
+names.
+
+examples:
+  eval "$(qn completion bash)"
+  qn completion zsh > ~/.qn-completion.zsh"""
 
 
 # What the value of an option or a positional argument is, by its name.
-KINDS = {"step": "step", "directions": "direction", "repo": "dir", "area": "dir",
-         "output": "file", "files": "file"}
+KINDS = {"step": "step", "directions": "direction", "repo": "dir", "directory": "dir", "area": "dir",
+         "output": "file", "files": "file", "branch": "branch", "onto": "ref"}
 # `show NAME` means a step or a direction by the command it belongs to.
 NAMES = {"steps show": "step", "directions show": "direction"}
 
@@ -112,12 +118,25 @@ _qn_names() {
   fi
 }
 
+# The repository's local branches, with its remote-tracking ones too for
+# "ref" ($1), asked of git in the repository named so far.
+_qn_branches() {
+  local -a where=()
+  [[ -n "$_qn_repo" ]] && where=(-C "$_qn_repo")
+  if [[ "$1" == ref ]]; then
+    git "${where[@]}" for-each-ref --format='%(refname:short)' refs/heads refs/remotes 2>/dev/null
+  else
+    git "${where[@]}" for-each-ref --format='%(refname:short)' refs/heads 2>/dev/null
+  fi
+}
+
 # Completes $2 as a value of kind $1.
 _qn_complete_kind() {
   local IFS=$'\n'
   case "$1" in
     step) COMPREPLY=($(compgen -W "$(_qn_names steps)" -- "$2")) ;;
     direction) COMPREPLY=($(compgen -W "$(_qn_names directions)" -- "$2")) ;;
+    branch | ref) COMPREPLY=($(compgen -W "$(_qn_branches "$1")" -- "$2")) ;;
     dir) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -d -- "$2")) ;;
     file) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$2")) ;;
     choice:*) IFS=$',\n'; COMPREPLY=($(compgen -W "${1#choice:}" -- "$2")) ;;
@@ -140,7 +159,7 @@ _qn() {
           return 0
         fi
         i=$((i + 1))
-        if [[ "$word" == --repo ]]; then _qn_repo="${COMP_WORDS[i]}"; fi
+        if [[ "$word" == --repo || "$word" == -C ]]; then _qn_repo="${COMP_WORDS[i]}"; fi
       fi
     elif ((npos == 0)) && [[ " $_qn_subs " == *" $word "* ]]; then
       command="${command:+$command }$word"

@@ -20,7 +20,11 @@ value of the wrong type, makes qn ignore both files and use the defaults;
 its path and the reason (the line and the key at fault) are shown, and qn
 exits with status 1. yolo is taken from the home file only: a repository's
 own is ignored. Keys qn does not know are listed at the end, each with the
-key it is closest to when it looks like a misspelling."""
+key it is closest to when it looks like a misspelling.
+
+examples:
+  qn config                           # the settings in effect, and where each comes from
+  qn config --repo ../other           # those of another repository"""
 
 SOURCES = {
     "default": "default",

@@ -57,8 +57,15 @@ def main(argv: Optional[List[str]] = None) -> int:
 
 
 def _run(argv: Optional[List[str]]) -> int:
-    args = build_parser().parse_args(argv)
+    parser = build_parser()
+    args = parser.parse_args(argv)
     handler: Callable[[argparse.Namespace], int] = args.handler
+    if args.directory is not None:
+        # -C DIR: as if qn were started in DIR.
+        try:
+            os.chdir(args.directory)
+        except OSError as error:
+            parser.error(f"-C {args.directory}: {error.strerror or error}")
     try:
         return handler(args)
     except BrokenPipeError:
@@ -77,10 +84,17 @@ def _run(argv: Optional[List[str]]) -> int:
         # with its display text; subclasses (RecursionError, ...) are faults.
         if type(error) is not RuntimeError:
             raise
-        report.report(catalog.with_suggestion(error, args))
+        not_found = getattr(error, "not_found", None)
+        if not_found is not None and not_found[0] == "program":
+            # Named as qn names every program it cannot find.
+            report.report(f"{not_found[1]}: not found on PATH")
+            return 1
+        message = catalog.with_suggestion(error, args)
+        report.report(message)
         # Why a git or gh command failed (a hook, a signing key, a rejected
-        # push) is in its own standard error, which the error carries.
-        detail = getattr(error, "stderr", None)
-        if detail:
-            print(detail.rstrip("\n"), file=sys.stderr)
+        # push) is in its own standard error, which the error carries; a
+        # message that already ends with it is not followed by it again.
+        detail = (getattr(error, "stderr", None) or "").rstrip("\n")
+        if detail and not message.rstrip("\n").endswith(detail):
+            print(detail, file=sys.stderr)
         return 1

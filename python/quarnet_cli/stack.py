@@ -13,7 +13,7 @@ import argparse
 import json
 from typing import Any, Callable, Dict, List
 
-from quarnet_cli import _native
+from quarnet_cli import _native, workflow_output
 from quarnet_cli.options import add_command, add_repo
 from quarnet_cli.report import note
 from quarnet_cli.repository import repo_root
@@ -43,7 +43,8 @@ retargeted to its new parent. Conflicts get the agent's one repair as in
 qn ops rebase; a branch that still cannot be rebased stops the sync, with
 the branches before it done and the rest as they were. Each branch is
 rebased in the worktree that has it checked out, else here; you end on the
-branch you started on. Needs gh. Prints what it did."""
+branch you started on. Needs gh. Says on standard error what it did; prints synced, or stack up
+to date when nothing moved."""
 
 STATUS_DESCRIPTION = """\
 The stack of the current branch at a glance: from the default branch up,
@@ -61,18 +62,14 @@ def _stack_new_arguments(parser: argparse.ArgumentParser) -> None:
 
 def _stack_new(args: argparse.Namespace) -> int:
     outcome = _native.stack_new(repo_root(args.repo), args.name, worktree=args.worktree)
-    print(f"{outcome.new_branch} {outcome.worktree}")
-    return 0
+    return workflow_output.finish(args, "stack", outcome, f"{outcome.new_branch} {outcome.worktree}",
+                                  new_branch=outcome.new_branch, worktree=outcome.worktree)
 
 
 def _sync(args: argparse.Namespace) -> int:
     outcome = _native.sync_stack(repo_root(args.repo))
-    done = [fact.text for fact in outcome.facts if fact.kind in ("restacked", "pr-retargeted", "push")]
-    for line in done:
-        print(line)
-    if not done:
-        print("stack up to date")
-    return 0
+    moved = any(fact.kind in ("restacked", "pr-retargeted", "push") for fact in outcome.facts)
+    return workflow_output.finish(args, "sync", outcome, "synced" if moved else "stack up to date", synced=moved)
 
 
 def add_ops_parsers(workflows: "argparse._SubParsersAction[argparse.ArgumentParser]",
@@ -86,10 +83,12 @@ def add_ops_parsers(workflows: "argparse._SubParsersAction[argparse.ArgumentPars
     actions.required = True
     new = add_command(actions, "new", "start a branch NAME stacked on the current one", STACK_NEW_DESCRIPTION)
     _stack_new_arguments(new)
+    workflow_output.add_options(new, dry_run=False)
     add_repo(new)
     new.set_defaults(handler=checked(_stack_new))
     sync = add_command(workflows, "sync", "rebase the stack of this branch after a parent merged or moved on",
                        SYNC_DESCRIPTION)
+    workflow_output.add_options(sync, dry_run=False)
     add_repo(sync)
     sync.set_defaults(handler=checked(_sync))
 

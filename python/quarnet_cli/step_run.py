@@ -5,13 +5,14 @@ warnings it calls for, and the ways of showing or running it."""
 from __future__ import annotations
 
 import argparse
+import difflib
 import shlex
 import sys
 from typing import List, Optional, Tuple
 
 from quarnet_cli import _native, config_view, output, style, summaries
 from quarnet_cli.options import add_command, add_repo
-from quarnet_cli.report import CommandError, note, warn
+from quarnet_cli.report import CommandError, note, say, warn
 from quarnet_cli.repository import repo_root
 
 STEP_HELP = """\
@@ -28,7 +29,12 @@ options: both follow every key of .qn/config.yaml that shapes a prompt
 (qndocs, diff, diff_files, area, direction, context, exclude,
 include_quarnet_doc, summaries, budgets, skill_sources, interactive), and an
 option given here wins over the file. A prompt larger than its model takes
-in is named with its largest sections (qn run refuses to start it)."""
+in is named with its largest sections (qn run refuses to start it).
+
+examples:
+  qn prompt implement                 # the prompt of the implement step
+  qn prompt review -d craft --count   # its size in tokens, with the craft direction
+  qn prompt design --json | jq .total # the prompt and its sections as JSON"""
 
 RUN_DESCRIPTION = """\
 Run STEP: assemble its prompt as `qn prompt` does (the same options, the
@@ -43,7 +49,12 @@ duration. --batch (the default when standard output is not a terminal)
 prints what the agent printed once it is done, its standard output and then
 its standard error. An interactive run gives the agent this terminal. qn
 exits with the agent's exit status; Ctrl-C ends the agent and exits with
-status 130."""
+status 130.
+
+examples:
+  qn run implement                    # live on a terminal
+  qn run review --model codex --batch # another agent; its output once done
+  qn run design --dry-run             # the command line it would run"""
 
 
 def add_prompt_parser(commands: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:
@@ -88,7 +99,7 @@ def add_run_parser(commands: "argparse._SubParsersAction[argparse.ArgumentParser
     _add_clipboard(run_parser)
     _add_context(run_parser)
     run_parser.add_argument(
-        "--model", metavar="SPEC",
+        "--model", metavar="SPEC", type=_model_spec,
         help="the agent, as backend or backend:variant (claude:opus, codex, gemini:2.5-pro, ...); "
         "default: the step's front matter model, else agent_model of .qn/config.yaml, else "
         "claude:opus")
@@ -196,6 +207,20 @@ def plan(args: argparse.Namespace, *, live: bool = False, colour: bool = False) 
         files=args.files,
         worktree_diff=args.worktree_diff,
     )
+
+
+def _model_spec(spec: str) -> str:
+    """--model as given, when its backend is one qn knows: a mistyped one
+    is a mistake on the command line, not an agent to run in its place."""
+    backend = spec.split(":", 1)[0]
+    known = _native.known_backends()
+    if backend in known:
+        return spec
+    close = difflib.get_close_matches(backend, known, n=1)
+    hint = f" (did you mean {close[0]}?)" if close else ""
+    *others, last = known
+    raise argparse.ArgumentTypeError(f"unknown backend '{backend}'{hint}; the backends are {', '.join(others)} "
+                                     f"and {last}")
 
 
 def tell(planned: _native.StepPlan, args: argparse.Namespace, *, running: bool) -> None:
@@ -339,6 +364,9 @@ def run_agent(args: argparse.Namespace) -> int:
     sys.stdout.flush()
     sys.stderr.flush()
     result = planned.run()
+    if live and result.failed and result.spent:
+        # The live view's "failed" line says nothing of what the run spent.
+        say(f"the run failed after spending {result.spent}")
     if not live:
         # A batch run captured the agent's output; an interactive or live one
         # has already shown it on this terminal.

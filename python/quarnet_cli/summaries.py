@@ -25,7 +25,12 @@ written by its model, an agent that answers in text and is given no
 permission to act, from the files the path stands for (as context of
 .qn/config.yaml takes them, exclude applied). `qn run` writes the stale
 ones before it starts; 'qn summaries refresh' writes them now. The cache
-is kept in the repository's git folder, shared by its worktrees."""
+is kept in the repository's git folder, shared by its worktrees.
+
+examples:
+  qn summaries                        # each summary and whether it is up to date
+  qn summaries refresh                # write the stale ones now
+  qn summaries show src/engine        # one summary"""
 
 
 def add_parser(commands: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:
@@ -34,16 +39,17 @@ def add_parser(commands: "argparse._SubParsersAction[argparse.ArgumentParser]") 
     add_repo(listing)
     listing.set_defaults(handler=show_list)
     actions = listing.add_subparsers(dest="action", metavar="ACTION", title="actions")
-    show = actions.add_parser("show", help="print the summary of a path",
-                              description="Print the summary of PATH (as the configuration writes "
-                              "it), when it is up to date.")
+    show = add_command(actions, "show", "print the summary of a path",
+                       "Print the summary of PATH (as the configuration writes it), when it is up to date.\n\n"
+                       "examples:\n  qn summaries show src/engine\n  qn summaries show docs --repo ../other")
     show.add_argument("path", metavar="PATH", help="the path of a summaries entry")
     add_repo(show, default=argparse.SUPPRESS)
     show.set_defaults(handler=show_text)
-    refresh_parser = actions.add_parser(
-        "refresh", help="write the summaries that are out of date",
-        description="Write the summaries that are out of date (of the PATHs given, else of every "
-        "entry) with their models, one after another, and say what became of each.")
+    refresh_parser = add_command(
+        actions, "refresh", "write the summaries that are out of date",
+        "Write the summaries that are out of date (of the PATHs given, else of every entry) with their\n"
+        "models, one after another, and say what became of each.\n\n"
+        "examples:\n  qn summaries refresh\n  qn summaries refresh src/engine --force")
     refresh_parser.add_argument("paths", metavar="PATH", nargs="*", help="the path of a summaries entry")
     refresh_parser.add_argument("--force", action="store_true",
                                 help="write them anew even when they are up to date")

@@ -611,6 +611,7 @@ PyObject* to_py(const std::vector<std::string>& items) {
 PyObject* to_py(int32_t i) { return PyLong_FromLong(i); }
 PyObject* to_py(int64_t i) { return PyLong_FromLongLong(i); }
 PyObject* to_py(uint64_t u) { return PyLong_FromUnsignedLongLong(u); }
+PyObject* to_py(double d) { return PyFloat_FromDouble(d); }
 
 PyObject* none() {
   Py_INCREF(Py_None);
@@ -624,6 +625,7 @@ PyObject* raise_internal_fault(const char* message) {
 }
 
 ErrorDetails details_of(const GitError& e) {
+  if (!e.missing_program.empty()) return {std::nullopt, std::pair{"program", e.missing_program}};
   if (e.kind != GitError::Kind::CommandFailed || is_blank(e.stderr_text)) return {};
   return {e.stderr_text, std::nullopt};
 }
@@ -641,6 +643,8 @@ ErrorDetails details_of(const CoreError& e) {
 }
 
 ErrorDetails details_of(const OpsError& e) {
+  if (!e.missing_program.empty()) return {std::nullopt, std::pair{"program", e.missing_program}};
+  if (!is_blank(e.detail)) return {e.detail, std::nullopt};
   if (e.git) return details_of(*e.git);
   if (e.core) return details_of(*e.core);
   if (e.load) return details_of(*e.load);

@@ -217,6 +217,7 @@ PyObject* to_py(bool b);
 PyObject* to_py(int32_t i);
 PyObject* to_py(int64_t i);
 PyObject* to_py(uint64_t u);
+PyObject* to_py(double d);
 PyObject* to_py(const std::vector<std::string>& items);
 PyObject* none();
 

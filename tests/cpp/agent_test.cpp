@@ -174,7 +174,9 @@ TEST_F(AgentRun, RenderedStreamShowsEventsAndCapturesLinesVerbatim) {
 
   Seen plain = run_rendered("codex", false);
   EXPECT_EQ(plain.result.exit_code, 3);
-  EXPECT_EQ(plain.out, "warming up\nDone.");
+  // The agent's last text does not end its line: the outcome line after it
+  // ends it first.
+  EXPECT_EQ(plain.out, "warming up\nDone.\n");
   // Standard error shows only its lines that are not events. The last
   // standard-output line has no line feed, so it completes only when the
   // agent's output ends, after the standard-error lines.
@@ -189,7 +191,7 @@ TEST_F(AgentRun, RenderedStreamShowsEventsAndCapturesLinesVerbatim) {
   EXPECT_EQ(read("args"), "exec\n--json\n--sandbox\nworkspace-write\n--full-auto\ngo\n");
 
   Seen colour = run_rendered("codex", true);
-  EXPECT_EQ(colour.out, "warming up\nDone.");
+  EXPECT_EQ(colour.out, "warming up\nDone.\n");
   EXPECT_EQ(colour.err,
             "\x1b[90m-> Bash  make test\x1b[0m\n2025-01-01 WARN codex: slow network\n\x1b[32mok\x1b[0m\n");
 }
@@ -202,7 +204,7 @@ TEST_F(AgentRun, RenderedStreamOfClaudeAndGemini) {
         "{\"type\":\"result\",\"subtype\":\"success\",\"total_cost_usd\":0.1234,\"duration_ms\":65000}\n");
   agent("claude", "cat \"$rec/claude.out\"");
   Seen c = run_rendered("claude", false);
-  EXPECT_EQ(c.out, "Reading. ");
+  EXPECT_EQ(c.out, "Reading. \n");
   EXPECT_EQ(c.err, "-> Read  a.c\nok (0.12 USD, 1m5s)\n");
 
   write("gemini.out",
@@ -210,7 +212,7 @@ TEST_F(AgentRun, RenderedStreamOfClaudeAndGemini) {
         "{\"type\":\"result\",\"status\":\"error\"}\n");
   agent("gemini", "cat \"$rec/gemini.out\"");
   Seen g = run_rendered("gemini", false);
-  EXPECT_EQ(g.out, "Hi");
+  EXPECT_EQ(g.out, "Hi\n");
   EXPECT_EQ(g.err, "failed\n");
   EXPECT_EQ(read("args"), "-m\n2.5-pro\n--output-format\nstream-json\ngo\n");
 }

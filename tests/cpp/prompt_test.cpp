@@ -77,7 +77,10 @@ TEST(PromptBudgets, DropTheLargestAndNameThem) {
   ASSERT_EQ(pieces.size(), 3u);  // two docs and the diff
   EXPECT_EQ(pieces[1].tokens, c.docs[1].tokens);
   pieces[1].tokens = 99;
-  EXPECT_EQ(prompt_sections(text, pieces, "")[1].tokens, 99u);
+  const PromptTokens counted = prompt_tokens(text, pieces, "");
+  EXPECT_EQ(counted.sections[1].tokens, 99u);
+  // The prompt as printed is counted in its own text all the same.
+  EXPECT_EQ(counted.printed, count_tokens(text + "\n"));
   EXPECT_NE(text.find("</qn:docs>\nLeft out to stay within the docs budget of 4 tokens: b.md (2 tokens)."),
             std::string::npos)
       << text;

@@ -136,7 +136,8 @@ const LineCase kClaude[] = {
      Kind::Events, "", "-> Read\n"},
     {"mixed_content_in_order",
      R"({"type":"assistant","message":{"content":[{"type":"text","text":"One. "},{"type":"thinking","thinking":"hmm"},{"type":"tool_use","name":"Glob","input":{"pattern":"*"}},{"type":"text","text":""},{"type":"text","text":"Two."}]}})",
-     Kind::Events, "One. Two.", "-> Glob  *\n"},
+     // The tool use starts on a line of its own: the text before it ends its line.
+     Kind::Events, "One. \nTwo.", "-> Glob  *\n"},
     {"only_empty_text", R"({"type":"assistant","message":{"content":[{"type":"text","text":""}]}})", Kind::Ignored, "", ""},
     {"content_not_array", R"({"type":"assistant","message":{"content":"hello"}})", Kind::Ignored, "", ""},
     {"no_message", R"({"type":"assistant"})", Kind::Ignored, "", ""},
@@ -283,6 +284,22 @@ TEST(StreamRender, DurationFormat) {
   // Absurd values must not overflow into undefined behaviour.
   EXPECT_FALSE(format_duration(1e300).empty());
   EXPECT_FALSE(format_duration(std::numeric_limits<double>::infinity()).empty());
+}
+
+TEST(StreamRender, CostFormatHasItsUnitAndABoundedWidth) {
+  struct Case {
+    double usd;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {0, "0.00 USD"},           {0.1234, "0.12 USD"},    {999999.994, "999999.99 USD"},
+      {1234567.0, "1.23e+06 USD"}, {1e300, "1e+300 USD"}, {-1, "? USD"},
+      {std::nan(""), "? USD"},   {std::numeric_limits<double>::infinity(), "? USD"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(format_cost(c.usd), c.shown) << c.usd;
+  OutcomeEvent spent{1e300, 75.4, true};
+  EXPECT_EQ(format_spent(spent), "1e+300 USD, 1m15s");
+  EXPECT_EQ(format_spent(OutcomeEvent{}), "");
 }
 
 TEST(StreamShorten, CutsAtSixtyBytesOnACharacterBoundary) {

@@ -365,6 +365,44 @@ TEST(TokenizerStream, PartsCountAsTheWholeText) {
   EXPECT_EQ(stream.finish(), 0u);  // nothing added: no tokens
 }
 
+TEST(TokenizerStream, PieceLongerThanHeldCountsAsTheWholeText) {
+  // One piece that outgrows what the stream keeps: runs of one byte (taken
+  // out whole periods at a time) in every kind of piece, with what may
+  // come before and after them, and letters split where no token spans.
+  std::mt19937 rng(14);
+  auto letters = [&](size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"[rng() % 52];
+    return s;
+  };
+  const size_t k = 1 << 10;
+  const std::vector<std::string> texts = {
+      std::string(700 * k, 'a'),
+      "x = " + std::string(600 * k + 1, 'a') + "bc d",
+      letters(300 * k) + std::string(500 * k, 'q') + letters(200 * k),
+      std::string(650 * k, ' ') + "word",
+      "a" + std::string(650 * k, ' ') + "\n \n x",
+      std::string(640 * k, '\n') + "x",
+      "= " + std::string(600 * k + 3, '-') + "\r\n\r\nend",
+      std::string(600 * k, '\x80') + "tail",  // bytes that are no UTF-8
+      "'" + std::string(600 * k, 's') + "'s",
+      " " + letters(800 * k) + ".",
+      "\xe4\xb8\xad" + letters(400 * k) + "\xc3\xa9" + letters(400 * k),
+      std::string(600 * k, 'a') + std::string(600 * k, 'b') + "1",
+      std::string(500 * k, '7') + "x",  // digits: pieces of three, no run taken out
+  };
+  for (size_t hold : {size_t{1} << 12, size_t{1} << 17, size_t{1} << 20}) {
+    for (size_t t = 0; t < texts.size(); ++t) {
+      const std::string& s = texts[t];
+      for (size_t part : {size_t{1} << 16, size_t{1} << 20}) {
+        TokenStream stream(hold);
+        for (size_t i = 0; i < s.size(); i += part) stream.add(std::string_view(s).substr(i, part));
+        ASSERT_EQ(stream.finish(), count_tokens(s)) << "text " << t << ", hold " << hold << ", parts of " << part;
+      }
+    }
+  }
+}
+
 TEST(TokenizerCount, CountUpToALimitStopsPastItAndIsExactBelowIt) {
   std::mt19937 rng(13);
   for (size_t n : {100, 5000, 300000, 1000000}) {

@@ -345,6 +345,23 @@ def opener(standins):
     return lambda: [argv for name in ("open", "xdg-open") for argv in standins.argvs(name)]
 
 
+def read_terminal(main):
+    """Everything shown on the pseudo-terminal whose leading end is `main`
+    until its other end is closed (line ends as the program wrote them);
+    closes `main`."""
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(main, 4096)
+        except OSError:  # the terminal's other end is closed
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(main)
+    return shown.decode().replace("\r\n", "\n")
+
+
 def running(pid):
     """Whether the process runs: it exists and has not exited (an exited one
     may wait long for whoever adopted it to reap it)."""

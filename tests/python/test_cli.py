@@ -19,7 +19,7 @@ import pytest
 
 import quarnet
 
-from conftest import git, path_without, running, stops_running
+from conftest import git, path_without, read_terminal, running, stops_running
 
 try:
     from quarnet_cli.parser import build_parser
@@ -121,6 +121,9 @@ def test_help_names_and_explains_every_option(command, parser, tmp_path):
     out = qn(*command, "--help", cwd=tmp_path)
     assert out.returncode == 0 and out.stderr == ""
     assert out.stdout.startswith(" ".join(["usage: qn", *command]))
+    # It ends with two or three examples of the command.
+    last = out.stdout.rstrip("\n").split("\n\n")[-1].splitlines()
+    assert last[0] == "examples:" and 2 <= len(last) - 1 <= 3
     for action in parser._actions:
         if isinstance(action, argparse._SubParsersAction):
             for choice in action._choices_actions:
@@ -142,7 +145,11 @@ MISTAKES = [
     (["run", "implement", "--live", "--batch"], "not allowed with argument"),
     (["run", "implement", "--count"], "unrecognized arguments: --count"),
     (["ops"], "the following arguments are required: WORKFLOW"),
-    (["ops", "rebase"], "the following arguments are required: ONTO"),
+    (["ops", "rebase", "a", "b"], "unrecognized arguments: b"),
+    (["run", "implement", "--model", "cluade"],
+     "unknown backend 'cluade' (did you mean claude?); the backends are claude, codex and gemini"),
+    (["run", "implement", "--model", "opus"], "unknown backend 'opus'; the backends are claude, codex and gemini"),
+    (["ops", "undo", "--dry-run"], "unrecognized arguments: --dry-run"),
     (["ops", "commit", "--no-push"], "unrecognized arguments: --no-push"),
     (["ops", "land", "--worktree"], "expected one argument"),
     (["ops", "next", "--no-lint"], "unrecognized arguments: --no-lint"),
@@ -222,7 +229,7 @@ def test_prompt_of_another_folder(where, topic, tmp_path):
 
 @pytest.mark.parametrize("args,message", [
     (["prompt", "nosuchstep"], "step not found: nosuchstep"),
-    (["prompt", "implement", "-d", "nosuch"], "execution failed: direction not found: nosuch"),
+    (["prompt", "implement", "-d", "nosuch"], "direction not found: nosuch"),
     (["prompt", "implement", "--repo", "missing"], "not a directory: missing"),
 ])
 def test_prompt_failures(args, message, topic):
@@ -281,11 +288,22 @@ def test_tokens_reports_unreadable_files_and_counts_the_rest(texts):
     a = count_of(texts / "a.txt")
     out = qn("tokens", "missing.txt", "a.txt", "folder", cwd=texts)
     assert out.returncode == 1
-    missing, folder = out.stderr.splitlines()
-    assert missing == "qn: missing.txt: No such file or directory"
-    # A folder outside any repository has no tracked files to count.
-    assert folder.startswith("qn: folder: git command failed: git ls-files -z: ")
-    assert out.stdout == f"{a} a.txt\n{a} total\n"
+    assert out.stderr == "qn: missing.txt: No such file or directory\n"
+    assert out.stdout == f"{a} a.txt\n0 folder\n{a} total\n"
+
+
+def test_tokens_of_a_folder_outside_a_repository_counts_every_file(texts):
+    folder = texts / "folder"
+    (folder / "sub").mkdir()
+    (folder / "sub" / "c.txt").write_text("hello world\n")
+    (folder / "d.md").write_text((texts / "b.md").read_text())
+    (folder / ".git").mkdir()  # not a repository: its contents are passed over all the same
+    (folder / ".git" / "HEAD").write_text("ref: refs/heads/main\n")
+    c, d = count_of(folder / "sub" / "c.txt"), count_of(folder / "d.md")
+    out = qn("tokens", "--all", "folder", cwd=texts)
+    w = len(str(c + d))
+    assert (out.returncode, out.stderr) == (0, "")
+    assert out.stdout.splitlines() == [f"{d:>{w}} folder/d.md", f"{c:>{w}} folder/sub/c.txt", f"{c + d} folder"]
 
 
 @pytest.fixture
@@ -330,7 +348,8 @@ def test_tokens_of_a_folder_counts_what_git_tracks(tree):
     total = sum(counts.values())
     out = qn("tokens", "src", cwd=tree.path)
     assert (out.returncode, out.stdout) == (0, f"{total} src\n")
-    assert out.stderr == "qn: skipped binary file src/logo.png\n"
+    assert out.stderr == ("qn: skipped binary file src/logo.png\n"
+                          "qn: note: src: 1 untracked file not counted (--untracked counts them)\n")
 
     every = qn("tokens", "--all", "src/", cwd=tree.path)
     width = len(str(total))
@@ -338,6 +357,33 @@ def test_tokens_of_a_folder_counts_what_git_tracks(tree):
         [f"{total} src/"]
     inside = qn("tokens", ".", cwd=tree.path / "src" / "pkg")
     assert inside.stdout == f"{sum(n for rel, n in counts.items() if '/pkg/' in rel)} .\n"
+
+
+def test_untracked_files_are_named_and_counted_when_asked(tree):
+    new = engine.py_count_tokens("not counted\n")
+    tracked = sum(expected_counts(tree).values())
+    out = qn("tokens", "src", cwd=tree.path)
+    assert out.stdout == f"{tracked} src\n"
+    assert "qn: note: src: 1 untracked file not counted (--untracked counts them)\n" in out.stderr
+    counted = qn("tokens", "--untracked", "src", cwd=tree.path)
+    assert (counted.stdout, "untracked" in counted.stderr) == (f"{tracked + new} src\n", False)
+    # A folder of new files alone, as a user first meets it.
+    tree.write("newdir/a.py", "print('new')\n")
+    only_new = qn("tokens", "newdir", cwd=tree.path)
+    assert (only_new.stdout, only_new.stderr) == (
+        "0 newdir\n", "qn: note: newdir: 1 untracked file not counted (--untracked counts them)\n")
+
+
+def test_tokens_sorted_largest_first_and_the_top(tree):
+    counts = expected_counts(tree)
+    ranked = sorted(counts.items(), key=lambda item: -item[1])
+    total = sum(counts.values())
+    width = len(str(total))
+    out = qn("tokens", "--top", "3", "src", cwd=tree.path)
+    assert out.stdout.splitlines() == [f"{n:>{width}} {rel}" for rel, n in ranked[:3]] + [f"{total} total"]
+    every = qn("tokens", "--sort", "src", cwd=tree.path)
+    assert [int(line.split()[0]) for line in every.stdout.splitlines()[:-1]] == [n for _, n in ranked]
+    assert qn("tokens", "--top", "0", "src", cwd=tree.path).returncode == 2
 
 
 def test_folder_files_have_lines_only_when_asked_or_reported(tree, monkeypatch):
@@ -496,6 +542,14 @@ def readme_config():
     return match.group(1)
 
 
+def test_readme_documents_every_configuration_key(repo):
+    keys = [line.split(":")[0] for line in qn("config", cwd=repo.path).stdout.splitlines()
+            if line and not line.startswith("#")]
+    assert len(keys) > 20
+    documented = README.read_text().split("#### Every key")[1]
+    assert [key for key in keys if f"`{key}`" not in documented] == []
+
+
 def test_run_follows_the_readme_configuration(topic, standins):
     topic.write(".qn/config.yaml", readme_config())
     standins.install("codex")
@@ -639,10 +693,25 @@ LIVE = [
       '{"type":"tool_use","tool_name":"read_file","parameters":{"file_path":"a.md"}}',
       '{"type":"result","status":"error"}'],
      "Reading.\n-> read_file  a.md\nfailed\n"),
+    # Text that does not end its line is not glued to what follows; a failed
+    # run says what it spent after the "failed" line.
+    ("claude", [], ["--output-format", "stream-json", "--verbose"],
+     ['{"type":"assistant","message":{"content":[{"type":"text","text":"I will read the code first."},'
+      '{"type":"tool_use","name":"Read","input":{"file_path":"src/app.py"}}]}}',
+      '{"type":"assistant","message":{"content":[{"type":"text","text":"All tests "}]}}',
+      '{"type":"assistant","message":{"content":[{"type":"text","text":"pass."}]}}',
+      '{"type":"result","subtype":"error","total_cost_usd":0.1234,"duration_ms":75400}'],
+     "I will read the code first.\n-> Read  src/app.py\nAll tests pass.\nfailed\n"
+     "qn: the run failed after spending 0.12 USD, 1m15s\n"),
+    ("codex", ["--model", "codex"], ["--json"],
+     ['{"type":"item.completed","item":{"type":"agent_message","text":"Done, no line feed."}}',
+      '{"type":"turn.completed","usage":{"input_tokens":5}}'],
+     "Done, no line feed.\nok\n"),
 ]
 
 
-@pytest.mark.parametrize("program,options,stream_flags,events,shown", LIVE, ids=[c[0] for c in LIVE])
+@pytest.mark.parametrize("program,options,stream_flags,events,shown", LIVE,
+                         ids=["claude", "codex", "gemini", "claude-glued-text", "codex-unended-text"])
 def test_live_run_shows_the_agents_work(program, options, stream_flags, events, shown, repo, standins):
     standins.install(program, stdout="".join(e + "\n" for e in events), exit_code=5)
     # Both streams into one pipe, to see the lines in the order qn wrote them.
@@ -664,17 +733,8 @@ def run_on_terminal(args, cwd, env):
     child = subprocess.Popen([QN, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                              stdout=child_end, stderr=child_end)
     os.close(child_end)
-    shown = b""
-    while True:
-        try:
-            chunk = os.read(main, 4096)
-        except OSError:  # the terminal's other end is closed
-            break
-        if not chunk:
-            break
-        shown += chunk
-    os.close(main)
-    return child.wait(timeout=30), shown.decode().replace("\r\n", "\n")
+    shown = read_terminal(main)
+    return child.wait(timeout=30), shown
 
 
 @pytest.mark.parametrize("no_color", [None, "1"])
@@ -871,8 +931,6 @@ WARNINGS = [
     ("agent_model: Claude\n", [], ["prompt", "run"],
      "unknown agent backend 'Claude' (agent_model Claude) is not claude, codex or gemini; claude runs in "
      "its place"),
-    ("", ["--model", "opus"], ["run"],
-     "unknown agent backend 'opus' (--model opus) is not claude, codex or gemini; claude runs in its place"),
     ("", ["--clipboard"], ["prompt", "run"],
      "--clipboard: no clipboard reader program found on PATH; the prompt has no clipboard text"),
     ("", ["--wave", "w9"], ["prompt", "run"],
@@ -924,7 +982,9 @@ def work(repo, standins):
 ])
 def test_ops_commit(work, standins, options, subject, pushed, gh_create):
     out = qn("ops", "commit", *options, cwd=work.path)
-    assert (out.returncode, out.stdout, out.stderr) == (0, "committed\n", "")
+    assert (out.returncode, out.stdout) == (0, "committed\n")
+    # What was done is said on standard error, the commit first.
+    assert out.stderr.startswith(f"qn: committed {work.head()[:7]} {subject}\n")
     assert work.git("log", "-1", "--format=%s") == subject
     assert (remote_head(work, "topic") == work.head()) is pushed
     assert (["pr", "create", "--draft", "--fill"] in standins.argvs("gh")) is gh_create
@@ -954,11 +1014,14 @@ def test_ops_rebase(repo, standins):
     repo.git("checkout", "-q", "-b", "topic")
     repo.commit_file("mine.txt", "mine\n")
     out = qn("ops", "rebase", "origin/main", cwd=repo.path)
-    assert (out.returncode, out.stdout, out.stderr) == (0, "rebased onto origin/main\n", "")
+    assert (out.returncode, out.stdout, out.stderr) == (0, "rebased onto origin/main\n",
+                                                        "qn: pushed topic to origin\n")
     assert remote_head(repo, "topic") == repo.head()
     out = qn("ops", "rebase", "main", "--no-push", cwd=repo.path)
     assert out.returncode == 0
-    assert_fails(qn("ops", "rebase", "origin/gone", cwd=repo.path), "rebase failed")
+    out = qn("ops", "rebase", "origin/gone", cwd=repo.path)
+    assert (out.returncode, out.stdout) == (1, "")
+    assert out.stderr.startswith("qn: rebase failed\nfatal: invalid upstream 'origin/gone'\n")
     assert standins.calls("claude") == []
 
 
@@ -976,7 +1039,8 @@ OPEN_PR = f'[{{"url": "{PR_URL}", "state": "OPEN", "number": 7, "isDraft": false
 def test_ops_pr(feature, agent, opener, listed, options, printed):
     agent.install("gh", when=[(["pr", "list"], dict(stdout=listed)), (["pr", "create"], dict(stdout=PR_URL))])
     out = qn("ops", "pr", "--no-lint", *options, cwd=feature.path)
-    assert (out.returncode, out.stdout, out.stderr) == (0, printed, "")
+    assert (out.returncode, out.stdout) == (0, printed)
+    assert all(line.startswith("qn: ") for line in out.stderr.splitlines())
     assert opener() == [[PR_URL]]
 
 
@@ -1065,6 +1129,6 @@ def test_ops_abandon_with_yes(repo, standins):
     assert_fails(qn("ops", "abandon", "--yes", cwd=wt), "uncommitted changes; use --force")
     tip = repo.git("rev-parse", "--short=7", "feature")
     out = qn("ops", "abandon", "--yes", "--force", "--repo", str(wt), cwd=repo.path)
-    assert out.returncode == 0
-    assert out.stdout.endswith(f"removed worktree {wt}\ndeleted branch feature (was {tip})\nabandoned\n")
+    assert (out.returncode, out.stdout) == (0, "abandoned\n")
+    assert out.stderr.endswith(f"qn: removed worktree {wt}\nqn: deleted branch feature (was {tip})\n")
     assert not wt.exists()

@@ -16,12 +16,12 @@ def test_the_main_worktrees_branch_is_kept_and_said_so(feature, github):
     number = github.open_pr("feature")
     tip = short(feature, "feature")
     out = qn("ops", "abandon", "--yes", cwd=feature.path)
-    assert out.returncode == 1
-    assert out.stdout == ("closed the pull request of feature\n"
-                          f"deleted feature on origin (was {tip})\n"
-                          f"left {feature.path} in place: the main worktree\n"
-                          "left branch feature in place: it is checked out in the main worktree\n"
-                          "feature still exists\n")
+    assert (out.returncode, out.stdout) == (1, "")
+    assert out.stderr == ("qn: closed the pull request of feature\n"
+                          f"qn: deleted feature on origin (was {tip})\n"
+                          f"qn: left {feature.path} in place: the main worktree\n"
+                          "qn: left branch feature in place: it is checked out in the main worktree\n"
+                          "qn: feature still exists\n")
     assert github.pr(number)["state"] == "CLOSED"
     assert "feature" not in feature.remote_branches() and "feature" in feature.branches()
 
@@ -40,11 +40,12 @@ def test_a_branch_without_a_worktree_is_abandoned(repo, github, pushed, warning)
     repo.git("checkout", "-q", "main")
     tip = short(repo, "old-idea")
     out = qn("ops", "abandon", "--branch", "old-idea", "--yes", cwd=repo.path)
-    assert (out.returncode, out.stderr) == (0, warning.format(tip=tip))
-    lines = out.stdout.splitlines()
-    assert lines[-2:] == [f"deleted branch old-idea (was {tip})", "abandoned"]
-    assert ("closed the pull request of old-idea" in lines) is pushed
-    assert (f"deleted old-idea on origin (was {tip})" in lines) is pushed
+    assert (out.returncode, out.stdout) == (0, "abandoned\n")
+    assert out.stderr.startswith(warning.format(tip=tip))
+    lines = out.stderr.splitlines()
+    assert lines[-1] == f"qn: deleted branch old-idea (was {tip})"
+    assert ("qn: closed the pull request of old-idea" in lines) is pushed
+    assert (f"qn: deleted old-idea on origin (was {tip})" in lines) is pushed
     assert "old-idea" not in repo.branches() + repo.remote_branches()
     if pushed:
         assert github.pr(number)["state"] == "CLOSED"

@@ -96,12 +96,23 @@ def test_show_prints_the_text_a_name_resolves_to(args, expected, texts, tmp_path
     (["steps", "show", "shp"], "step not found: shp (did you mean ship?)"),
     (["prompt", "implemnt"], "step not found: implemnt (did you mean implement?)"),
     (["run", "desing"], "step not found: desing (did you mean design?)"),
-    (["prompt", "review", "-d", "hose"], "execution failed: direction not found: hose (did you mean house?)"),
+    (["prompt", "review", "-d", "hose"], "direction not found: hose (did you mean house?)"),
     (["directions", "show", "zzz"], "direction not found: zzz"),
+    # Every command that looks a name up says it the same way.
+    (["directions", "show", "crft"], "direction not found: crft (did you mean craft?)"),
+    (["run", "review", "-d", "crft"], "direction not found: crft (did you mean craft?)"),
 ])
 def test_unknown_names_suggest_the_closest(args, message, texts, standins):
     assert_fails(qn(*args, cwd=texts.path), message)
     assert standins.calls("claude") == []
+
+
+def test_a_broken_step_file_is_named(texts, standins):
+    broken = texts.write(".qn/steps/broken.md", "---\nmodel: [unclosed\n---\nDo it.\n")
+    out = qn("prompt", "broken", cwd=texts.path)
+    assert (out.returncode, out.stdout) == (1, "")
+    assert out.stderr.startswith(f"qn: execution failed: invalid step: {broken}: ")
+    assert len(out.stderr.splitlines()) == 1
 
 
 # ---- shell completion --------------------------------------------------------
@@ -120,6 +131,9 @@ COMPLETIONS = [
     (["qn", "completion", ""], ["bash", "zsh"]),
     (["qn", "tokens", "-a", "REA"], ["README.md"]),
     (["qn", "prompt", "--area", ".q"], [".qn"]),
+    (["qn", "ops", "abandon", "--branch", "ma"], ["main"]),
+    (["qn", "ops", "rebase", "origin/m"], ["origin/main"]),
+    (["qn", "-C", "/nowhere", "ops", "rebase", "m"], []),
 ]
 
 
@@ -153,9 +167,13 @@ def test_bash_completion(words, expected, texts):
     assert complete("bash", words, texts.path) == expected
 
 
-def test_completion_asks_the_repository_named_by_repo(texts, tmp_path):
-    words = ["qn", "run", "--repo", str(texts.path), "sh"]
-    assert complete("bash", words, tmp_path) == ["ship"]
+@pytest.mark.parametrize("words", [
+    ["qn", "run", "--repo", "{repo}", "sh"],
+    ["qn", "-C", "{repo}", "ops", "abandon", "--branch", "ma"],
+])
+def test_completion_asks_the_repository_named_by_repo(texts, tmp_path, words):
+    words = [w.format(repo=texts.path) for w in words]
+    assert complete("bash", words, tmp_path) == (["ship"] if "run" in words else ["main"])
 
 
 @pytest.mark.parametrize("words,expected", [

@@ -47,6 +47,30 @@ def test_prompt_json_breaks_down_the_prompt(topic, clipboard_text):
     assert sizes["clipboard"] == engine.py_count_tokens("copied text\n")
 
 
+EDGES = {
+    # Notes whose first or last piece runs on into the tags around them (or
+    # does not), and notes long enough that their middle is counted once
+    # for the total and their section alike.
+    "letters": "word",
+    "spaces and line breaks": "  indented\n\n\n",
+    "trailing spaces": "x" * 5000 + " tail  ",
+    "digits": "1234567 and 89",
+    "contraction first": "'s own, 中文",
+    "lines": "".join(f"line {i}: it's {'é' * (i % 3)} 😀 {{x: {i}}}\n" for i in range(20000)) + " \t",
+}
+
+
+def test_prompt_json_counts_each_note_and_the_whole_prompt_exactly(repo):
+    repo.git("checkout", "-q", "-b", "topic")
+    names = {f"topic-{i}": text for i, text in enumerate(EDGES.values())}
+    for name, text in names.items():
+        repo.write(f"scratch/{name}.md", text)
+    data = json.loads(qn("prompt", "implement", "--json", cwd=repo.path).stdout)
+    assert data["total"] == engine.py_count_tokens(data["prompt"] + "\n")
+    sizes = {s["label"]: s["tokens"] for s in data["sections"] if s["label"] in names}
+    assert sizes == {name: engine.py_count_tokens(text) for name, text in names.items()}
+
+
 def test_prompt_json_is_what_pythons_json_writes(topic):
     # The prompt's string is written by the engine itself: escaped exactly
     # as json.dumps escapes it, characters beyond ASCII kept as they are.

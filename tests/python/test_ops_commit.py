@@ -226,13 +226,14 @@ def test_lint_still_failing_after_the_repair(repo, standins, lint_check, command
     assert len(standins.calls("claude")) == 1
 
 
-def test_lint_command_runs_through_sh_with_its_output_shown(repo, standins, lint_check, capfd):
+def test_lint_command_runs_through_sh_with_its_output_on_standard_error(repo, standins, lint_check, capfd):
     lint_check("head -c 20000000 /dev/zero | tr '\\0' x && echo && echo passed >&2")
     agent(standins, reply("t"))
     repo.write("f.txt", "x\n")
     assert ops.py_commit_workflow(str(repo)) is True
     shown = capfd.readouterr()
-    assert len(shown.out) == 20_000_001 and shown.err == "passed\n"
+    # Standard output is the caller's result: the checker speaks on standard error.
+    assert shown.out == "" and shown.err == "x" * 20_000_000 + "\npassed\n"
     assert len(standins.calls("claude")) == 1  # the message only
 
 

@@ -63,7 +63,7 @@ def test_conflict_repaired_by_the_agent(repo, standins, capfd, pushed_before):
     assert repo.git("show", "HEAD:a.txt") == "topic"
     # Pushed: with the upstream set on a first push, with lease after one.
     assert git(repo.origin, "rev-parse", "topic") == repo.head()
-    assert "topic" in capfd.readouterr().out  # git status was shown
+    assert "topic" in capfd.readouterr().err  # git status was shown, beside the progress
 
 
 @pytest.mark.parametrize("body", [

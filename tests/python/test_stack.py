@@ -92,8 +92,8 @@ def test_stack_after_its_bottom_merged_by_squash(stack_of_three, github):
     github.merge(1)
     repo.git("checkout", "-q", "b")  # sync works from any branch of the stack
     out = qn("ops", "sync", cwd=repo.path)
-    assert out.returncode == 0, out.stderr
-    assert "retargeted pull request #2 from feature to main" in out.stdout
+    assert (out.returncode, out.stdout) == (0, "synced\n"), out.stderr
+    assert "qn: retargeted pull request #2 from feature to main\n" in out.stderr
     assert repo.git("symbolic-ref", "--short", "HEAD") == "b"
     assert github.pr(2)["base"] == "main" and github.pr(3)["base"] == "b"
     assert own_commits(repo, "main", "b") == ["b work"]
@@ -129,7 +129,7 @@ def test_sync_stops_at_a_conflict_the_agent_cannot_repair(stack_of_three, github
     standins.install("claude")  # the repair changes nothing
     out = qn("ops", "sync", cwd=repo.path)
     assert out.returncode == 1
-    assert out.stderr == "qn: sync stopped at c: rebase failed\nup to date: feature b\n"
+    assert out.stderr.endswith("qn: sync stopped at c: rebase failed\nup to date: feature b\n")
     assert repo.git("symbolic-ref", "--short", "HEAD") == "c" and repo.head() == c_before
     assert repo.git("status", "--porcelain") == ""
     assert own_commits(repo, "feature", "b") == ["b work"]

@@ -12,6 +12,7 @@ import random
 import pytest
 
 import quarnet
+from conftest import RANK_FILE
 
 count_tokens = quarnet.engine.py_count_tokens
 
@@ -151,6 +152,32 @@ def test_text_counted_in_slices(unit, offset, reference):
     assert mismatches(texts, reference) == []
 
 
+def piece_longer_than_held():
+    """Texts whose one piece outgrows what is kept between slices (a
+    megabyte): long runs of one byte, taken out a period at a time, after
+    and before other characters; and pieces split where no token spans.
+    (The reference fails on a megabyte of spaces: the engine's tests hold
+    that case against the whole text's count.)"""
+    rng = random.Random(7)
+    letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+    mb = 1 << 20
+    return {
+        "run of a letter": "é " + "a" * (mb + 300_001),
+        "run of a letter between others": "é=" + "a" * (mb + 77_777) + "bcd efg",
+        "random letters": "é " + "".join(rng.choices(letters, k=mb + 200_000)) + "!",
+        "letters around a run": "é" + "".join(rng.choices(letters, k=500_000)) + "q" * 700_000
+                                + "".join(rng.choices(letters, k=300_000)),
+        "run of dashes then line breaks": "é\n" + "-" * (mb + 99_999) + "\n\nx",
+        "run of line breaks": "é" + "\n" * (mb + 5) + "x",
+        "Han without punctuation": "".join(rng.choices("我们今天学习自然语言处理中文字符测试", k=mb // 2)),
+    }
+
+
+@pytest.mark.parametrize("text", piece_longer_than_held().values(), ids=piece_longer_than_held().keys())
+def test_piece_longer_than_held_between_slices(text, reference):
+    assert count_tokens(text) == reference(text)
+
+
 def test_lone_surrogate_in_a_later_slice_raises_the_whole_texts_error():
     text = "中" * (3 * SLICE) + "\ud800" + "x"
     with pytest.raises(UnicodeEncodeError) as raised:
@@ -263,6 +290,59 @@ def test_pieces_whose_merge_leaves_the_pairs(offset, reference):
         before, after = (base64.b64encode(rng.randbytes(96)).decode() for _ in range(2))
         texts.append(before[:offset] + "1" + piece + "1" + after)
     assert mismatches(texts + WINDOWS_THEN_MORE, reference) == []
+
+
+def wide_letters():
+    """Letters of three bytes in UTF-8: Han, kana, Hangul, Devanagari, Thai."""
+    ranges = [(0x0900, 0x097F), (0x0E00, 0x0E7F), (0x3040, 0x30FF), (0x4E00, 0x9FFF), (0xAC00, 0xD7A3)]
+    return [chr(cp) for lo, hi in ranges for cp in range(lo, hi + 1) if chr(cp).isalpha()]
+
+
+def tokens_across_wide_characters(rng):
+    """Each token that holds the end of one character of three bytes and the
+    start of the next (a word of two Han characters, a character's last byte
+    with the character after it, ...), its characters completed into whole
+    letters, with a letter of three bytes on either side."""
+    letters = wide_letters()
+    ends, starts = {}, {}
+    for c in letters:
+        b = c.encode()
+        for k in (1, 2):
+            ends.setdefault(b[-k:], []).append(b)
+            starts.setdefault(b[:k], []).append(b)
+    texts = []
+    for line in RANK_FILE.read_bytes().splitlines():
+        token = base64.b64decode(line.split()[0])
+        if not any(0x80 <= token[i - 1] <= 0xBF and 0xE0 <= token[i] <= 0xEF for i in range(1, len(token))):
+            continue
+        head = next((i for i, b in enumerate(token) if not 0x80 <= b <= 0xBF), len(token))
+        tail = next(i for i in range(len(token) - 1, -1, -1) if not 0x80 <= token[i] <= 0xBF)
+        before = rng.choice(ends.get(token[:head], [b""]))[:3 - head] if head else b""
+        after = rng.choice(starts.get(token[tail:], [b""]))[len(token) - tail:] if token[tail] >= 0xE0 else b""
+        try:
+            word = (before + token + after).decode()
+        except UnicodeDecodeError:
+            continue
+        texts.append(rng.choice(letters) + word + rng.choice(letters))
+    return texts
+
+
+def test_tokens_across_wide_characters(reference):
+    # Runs of letters of three bytes are split where no token can span two
+    # characters; a token that does span them must keep them together, alone,
+    # after a mark, a space or a full-width comma, and within a longer run.
+    rng = random.Random(25)
+    words = tokens_across_wide_characters(rng)
+    assert len(words) > 300
+    texts = [lead + w for w in words for lead in ("", " ", "'", "，", "\u3000", "「")]
+    # Runs made of those words and letters, so that the parts between cuts
+    # grow longer than two characters.
+    letters = wide_letters()
+    pool = [c for w in words for c in w]
+    for _ in range(3000):
+        texts.append("".join(rng.choice(pool) if rng.random() < 0.8 else rng.choice(letters)
+                             for _ in range(rng.randint(2, 40))) + rng.choice("，。 a1\n"))
+    assert mismatches(texts, reference) == []
 
 
 # Character classes for the fuzz: each string is a few runs, each drawn

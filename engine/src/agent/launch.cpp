@@ -42,14 +42,16 @@ Result<AgentRunResult, CoreError> run_batch(ProcessSpec spec) {
   spec.err = OutputMode::Capture;
   QN_TRY_ASSIGN(ProcessResult done, run_process(spec));
   log_debug("agent batch completed", t1);
-  return AgentRunResult{decode_lossy(done.out), decode_lossy(done.err), exit_code_of(done.status)};
+  return AgentRunResult{decode_lossy(done.out), decode_lossy(done.err), exit_code_of(done.status), std::nullopt};
 }
 
-Result<AgentRunResult, CoreError> run_streaming(ProcessSpec spec, std::optional<bool> render) {
+Result<AgentRunResult, CoreError> run_streaming(ProcessSpec spec, std::optional<bool> render, bool on_stderr) {
   auto t1 = Clock::now();
-  StreamRelay relay(render, [&] {
-    log_agent_event({AgentLogLevel::Info, "agent produced first output", ms_since(t1), {}, {}});
-  });
+  StreamRelay::Show show = console_write;
+  if (on_stderr) show = [](Console, std::string_view text) { console_write(Console::Err, text); };
+  StreamRelay relay(
+      render, [&] { log_agent_event({AgentLogLevel::Info, "agent produced first output", ms_since(t1), {}, {}}); },
+      std::move(show));
   if (spec.in != InputMode::Feed) spec.in = InputMode::Inherit;
   spec.own_group = true;
   spec.out = OutputMode::Capture;
@@ -58,9 +60,11 @@ Result<AgentRunResult, CoreError> run_streaming(ProcessSpec spec, std::optional<
   spec.on_spawned = [&] { log_debug("agent spawned", t1); };
   QN_TRY_ASSIGN(ProcessResult done, run_process(spec));
   relay.finish();
+  // A workflow goes on with lines of its own on the same stream.
+  if (on_stderr) relay.end_line();
   log_debug("agent streaming completed", t1);
-  return AgentRunResult{std::move(relay.captured(0)), std::move(relay.captured(1)),
-                        exit_code_of(done.status)};
+  return AgentRunResult{std::move(relay.captured(0)), std::move(relay.captured(1)), exit_code_of(done.status),
+                        relay.outcome()};
 }
 
 Result<AgentRunResult, CoreError> run_interactive(ProcessSpec spec) {
@@ -71,7 +75,7 @@ Result<AgentRunResult, CoreError> run_interactive(ProcessSpec spec) {
   spec.on_spawned = [&] { log_debug("agent spawned (interactive)", t1); };
   QN_TRY_ASSIGN(ProcessResult done, run_process(spec));
   log_debug("agent interactive completed", t1);
-  return AgentRunResult{"", "", exit_code_of(done.status)};
+  return AgentRunResult{"", "", exit_code_of(done.status), std::nullopt};
 }
 
 // The program and its arguments, before the prompt.
@@ -139,7 +143,7 @@ Result<AgentRunResult, CoreError> launch_agent(std::string_view model, std::stri
     process.env.emplace_back("GEMINI_SYSTEM_MD", decode_lossy(*options.system_prompt_file));
 
   if (!options.auto_run) return run_interactive(std::move(process));
-  if (options.stream) return run_streaming(std::move(process), options.render);
+  if (options.stream) return run_streaming(std::move(process), options.render, options.show_on_stderr);
   return run_batch(std::move(process));
 }
 

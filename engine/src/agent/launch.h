@@ -12,6 +12,7 @@
 #include "agent/options.h"
 #include "error.h"
 #include "result.h"
+#include "stream/event.h"
 
 namespace quarnet {
 
@@ -23,6 +24,8 @@ struct AgentRunResult {
   // The exit status; 1 when the agent was ended by a signal. A non-zero
   // status is a result for the caller to judge, not an error.
   int32_t exit_code = 0;
+  // Streaming with rendering: the run's last outcome event (cost, time).
+  std::optional<OutcomeEvent> outcome = std::nullopt;
 };
 
 // How one agent run starts: its command line, and the way its prompt comes in.

@@ -34,6 +34,9 @@ struct AgentOptions {
   // Streaming only. Absent: echo lines verbatim. Present: parse and render
   // agent events, with terminal colours when true.
   std::optional<bool> render;
+  // Streaming only: show everything on the caller's standard error (an agent
+  // working for a workflow, whose standard output is the caller's result).
+  bool show_on_stderr = false;
 };
 
 // A batch run in `cwd` of an agent whose only task is to answer in text (a

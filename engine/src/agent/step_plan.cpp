@@ -68,7 +68,9 @@ std::string largest_sections(const std::vector<PromptSection>& sections, size_t 
 void check_window(StepPlan* plan) {
   plan->window = context_window(plan->model);
   if (plan->prompt.size() <= plan->window) return;
-  plan->sections = prompt_sections(plan->prompt, plan->pieces, plan->cwd);
+  PromptTokens counted = prompt_tokens(plan->prompt, plan->pieces, plan->cwd);
+  plan->sections = std::move(counted.sections);
+  plan->printed_tokens = counted.printed;
   uint64_t total = 0;
   for (const PromptSection& s : *plan->sections) total += s.tokens;
   plan->tokens = total;

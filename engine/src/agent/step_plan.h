@@ -90,8 +90,10 @@ struct StepPlan {
   uint64_t window = 0;
   std::optional<uint64_t> tokens;
   std::optional<std::string> too_large;
-  // The breakdown of the material, when the check above counted it.
+  // The breakdown of the material, and the tokens of the prompt as printed
+  // (its text and a line feed), when the check above counted them.
   std::optional<std::vector<PromptSection>> sections;
+  std::optional<uint64_t> printed_tokens;
 };
 
 // Gathers the context and builds the command line for `config` (the

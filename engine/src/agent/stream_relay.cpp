@@ -2,6 +2,7 @@
 #include "agent/stream_relay.h"
 
 #include <utility>
+#include <variant>
 
 #include "stream/event.h"
 #include "stream/render.h"
@@ -19,6 +20,20 @@ void StreamRelay::chunk(int fd, std::string_view bytes) {
 
 void StreamRelay::finish() {
   for (int i : {0, 1}) splitters_[i].finish([&](std::string_view l) { line(i, l); });
+}
+
+void StreamRelay::show(Console stream, std::string_view text, bool continues) {
+  if (open_line_ && !continues) {
+    show_(*open_line_, "\n");
+    open_line_.reset();
+  }
+  if (text.empty()) return;
+  show_(stream, text);
+  if (text.back() == '\n') {
+    open_line_.reset();
+  } else {
+    open_line_ = stream;
+  }
 }
 
 void StreamRelay::line(int i, std::string_view raw) {
@@ -41,11 +56,13 @@ void StreamRelay::show_line(Console stream, std::string_view line_with_lf) {
   }
   ParseResult parsed = parse_stream_line(line_with_lf.substr(0, line_with_lf.size() - 1));
   if (parsed.kind == ParseResult::Kind::NotEvent) {
-    show_(stream, line_with_lf);
+    show(stream, line_with_lf);
   } else if (stream == Console::Out) {
     for (const AgentEvent& e : parsed.events) {
       RenderedEvent r = format_event(e, *render_);
-      show_(r.stream, r.text);
+      const bool text = std::holds_alternative<TextEvent>(e);
+      if (const auto* o = std::get_if<OutcomeEvent>(&e)) outcome_ = *o;
+      show(r.stream, r.text, text && open_line_ == r.stream);
     }
   }
 }

@@ -4,6 +4,7 @@
 // the user's configuration.
 #include "git/runner.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <utility>
@@ -83,7 +84,7 @@ std::vector<std::string> argv_of(const CommandRequest& request) {
 OutputMode mode_of(OutputUse use) {
   switch (use) {
     case OutputUse::Capture: return OutputMode::Capture;
-    case OutputUse::Show: return OutputMode::Inherit;
+    case OutputUse::Show: return OutputMode::ParentStderr;
     case OutputUse::Discard: return OutputMode::Null;
   }
   return OutputMode::Capture;
@@ -137,7 +138,11 @@ std::string CommandError::reason() const {
 }
 
 GitError git_error(const CommandError& e) {
-  if (e.system_error) return GitError(*e.system_error);
+  if (e.system_error) {
+    GitError io(*e.system_error);
+    if (e.system_error->code == ENOENT) io.missing_program = e.program;
+    return io;
+  }
   return GitError::command_failed(e.command_line(), e.stderr_text);
 }
 

@@ -39,7 +39,9 @@ enum class DirectoryUse {
 // connected to nothing unless the request gives it text to read.
 enum class OutputUse {
   Capture,  // read into the CommandOutput
-  Show,     // the caller's own terminal; nothing is captured
+  Show,     // the caller's standard error, both streams (what the child says is
+            // shown, and never mixes into the caller's result on its standard
+            // output); nothing is captured
   Discard,
 };
 

@@ -62,7 +62,9 @@ Result<RebaseResult, GitError> rebase(const std::string& dir, const std::string&
   InterruptsDeferred finish_first;
   if (already || !rebase_in_progress(git_dir)) {
     if (!run.ok()) return err(std::move(run).error());
-    return RebaseResult{};
+    RebaseResult refused;
+    refused.reason = trim(run->stderr_text());
+    return refused;
   }
   auto unmerged = unmerged_paths(dir);
   auto aborted = run_git(dir, {"rebase", "--abort"});
@@ -72,6 +74,7 @@ Result<RebaseResult, GitError> rebase(const std::string& dir, const std::string&
   if (!unmerged.ok()) return err(std::move(unmerged).error());
   if (!aborted.ok()) return err(std::move(aborted).error());
   RebaseResult result;
+  result.reason = trim(run->stderr_text());
   if (!unmerged->empty()) result.conflicts = std::move(unmerged).value();
   return result;
 }

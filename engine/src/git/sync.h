@@ -16,6 +16,7 @@ struct RebaseResult {
   bool success = false;
   std::optional<std::vector<std::string>> conflicts;
   std::optional<std::string> new_head;
+  std::string reason;  // unsuccessful: git's own words, trimmed
 };
 
 struct LandResult {

@@ -12,10 +12,12 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "git/tracked_files.h"
+#include "git/worktree_root.h"
 #include "text.h"
 #include "text_file.h"
 #include "tokenizer/count.h"
@@ -145,11 +147,37 @@ uint64_t ReadCounter::finish() {
   return tokens_.finish();
 }
 
-TokenPlan plan_token_counts(const std::vector<std::string>& arguments) {
+namespace {
+
+// Every regular file and link under `folder`, relative to it and sorted,
+// without descending into links or into a ".git".
+std::vector<std::string> walk_folder(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> found;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  for (fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    const fs::file_type type = it->symlink_status(type_ec).type();
+    if (type == fs::file_type::directory && it->path().filename() == ".git") {
+      it.disable_recursion_pending();
+    } else if (type == fs::file_type::regular || type == fs::file_type::symlink) {
+      found.push_back(fs::relative(it->path(), folder, type_ec).string());
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+}  // namespace
+
+TokenPlan plan_token_counts(const std::vector<std::string>& arguments, bool untracked) {
   TokenPlan plan;
   plan.arguments = arguments;
   plan.folder.assign(arguments.size(), false);
   plan.failure.assign(arguments.size(), std::nullopt);
+  plan.untracked_left.assign(arguments.size(), 0);
+  plan.walked.assign(arguments.size(), false);
   for (size_t a = 0; a < arguments.size(); ++a) {
     const std::string& path = arguments[a];
     struct stat st;
@@ -157,14 +185,30 @@ TokenPlan plan_token_counts(const std::vector<std::string>& arguments) {
       plan.folder[a] = true;
       // git reads the folder as the value of -C; "./" keeps a name that
       // begins with a dash from looking like an option all the same.
-      auto listed = tracked_files(path[0] == '-' ? "./" + path : path);
+      const std::string dir = path[0] == '-' ? "./" + path : path;
+      auto top = worktree_top_level(dir);
+      if (top.ok() && !*top) {
+        plan.walked[a] = true;
+        for (const std::string& rel : walk_folder(dir)) plan.jobs.push_back({a, joined(path, rel), true});
+        continue;
+      }
+      auto listed = tracked_files(dir);
       if (!listed.ok()) {
         const GitError& e = listed.error();
         std::string why = trim(e.stderr_text);
         plan.failure[a] = why.empty() ? e.display() : e.display() + ": " + why;
         continue;
       }
-      for (const std::string& rel : *listed) plan.jobs.push_back({a, joined(path, rel), true});
+      std::vector<std::string> files = std::move(listed).value();
+      if (auto others = untracked_files(dir); others.ok()) {
+        if (untracked) {
+          files.insert(files.end(), others->begin(), others->end());
+          std::sort(files.begin(), files.end());
+        } else {
+          plan.untracked_left[a] = others->size();
+        }
+      }
+      for (const std::string& rel : files) plan.jobs.push_back({a, joined(path, rel), true});
     } else {
       plan.jobs.push_back({a, path, false});
     }
@@ -183,11 +227,15 @@ std::vector<TokenCount> count_planned(const TokenPlan& plan, bool file_lines, un
       if (r.kind == FileResult::Kind::PassedOver) continue;
       total += r.tokens;
       if (!file_lines && plan.jobs[j].tracked && r.kind == FileResult::Kind::Counted) continue;
-      TokenCount line{a, decode_lossy(plan.jobs[j].path), r.tokens, false, r.kind == FileResult::Kind::Binary, {}};
+      TokenCount line{a, decode_lossy(plan.jobs[j].path), r.tokens, false, r.kind == FileResult::Kind::Binary, {},
+                      0, false};
       if (r.kind == FileResult::Kind::Failed) line.error = r.error;
       out.push_back(std::move(line));
     }
-    if (plan.folder[a]) out.push_back({a, decode_lossy(plan.arguments[a]), total, true, false, plan.failure[a]});
+    if (plan.folder[a]) {
+      out.push_back({a, decode_lossy(plan.arguments[a]), total, true, false, plan.failure[a], plan.untracked_left[a],
+                     plan.walked[a]});
+    }
   }
   return out;
 }

@@ -1,7 +1,9 @@
 // Token counts of files and folders, as `qn tokens` shows them: a named file
 // is counted whatever it holds; a folder stands for the files git tracks
-// under it, where binary files are skipped (and reported) and links,
-// submodules and files missing from the working tree are passed over.
+// under it (and, when asked, the untracked ones git does not ignore; outside
+// a repository, every file under it), where binary files are skipped (and
+// reported) and links, submodules and files missing from the working tree
+// are passed over.
 // Counting runs on every core and touches nothing but the files, so callers
 // may run it without holding any lock of theirs.
 #pragma once
@@ -29,6 +31,8 @@ struct TokenPlan {
   std::vector<std::string> arguments;
   std::vector<bool> folder;                         // per argument
   std::vector<std::optional<std::string>> failure;  // per argument: a folder git could not list
+  std::vector<uint64_t> untracked_left;             // per argument: untracked files not counted
+  std::vector<bool> walked;                         // per argument: a folder outside any repository
   std::vector<TokenJob> jobs;                       // in argument order, each folder's files in git's order
 };
 
@@ -40,11 +44,15 @@ struct TokenCount {
   bool folder = false;  // the total of a folder argument
   bool binary = false;  // a tracked binary file, skipped
   std::optional<std::string> error;  // the file or folder could not be read or listed
+  uint64_t untracked_left = 0;       // a folder's total: untracked files it leaves out
+  bool walked = false;               // a folder's total: outside a repository, every file counted
 };
 
 // Stats each argument and lists the tracked files of the folders (this runs
-// git, once per folder).
-TokenPlan plan_token_counts(const std::vector<std::string>& arguments);
+// git, twice per folder), with the untracked ones git does not ignore when
+// `untracked`. A folder outside any repository is walked instead (links
+// are not followed).
+TokenPlan plan_token_counts(const std::vector<std::string>& arguments, bool untracked = false);
 
 // Reads and counts the planned files on up to `threads` threads (0: one per
 // core). Per argument, in order: a named file's line, or a folder's file

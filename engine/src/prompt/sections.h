@@ -24,8 +24,14 @@ struct PromptSection {
 // so that their tokens add up to token_count: from the pieces that format
 // recorded, each counted in the prompt's text (the material as it is) unless
 // it carries a count made before. A step's path is where its text came from,
-// else where its name resolves in the repository `repo_root`.
-std::vector<PromptSection> prompt_sections(std::string_view prompt, const std::vector<PromptPiece>& pieces,
-                                           const std::string& repo_root);
+// else where its name resolves in the repository `repo_root`. And
+// `printed`, the tokens of the prompt as printed (its text and a line feed),
+// found in the same pass: material is counted once for both.
+struct PromptTokens {
+  std::vector<PromptSection> sections;
+  uint64_t printed = 0;
+};
+PromptTokens prompt_tokens(std::string_view prompt, const std::vector<PromptPiece>& pieces,
+                           const std::string& repo_root);
 
 }  // namespace quarnet

@@ -141,7 +141,14 @@ Result<ResolvedText, LoadError> resolve_direction_text(const std::string& repo_r
 
 Result<Step, LoadError> load_step(const std::string& repo_root, const std::string& name, const SkillSources& sources) {
   QN_TRY_ASSIGN(ResolvedText found, resolve_step_text(repo_root, name, sources));
-  QN_TRY_ASSIGN(FrontMatter fm, parse_front_matter(found.text));
+  auto parsed = parse_front_matter(found.text);
+  if (!parsed.ok()) {
+    // Which file is broken, before what is wrong with it.
+    LoadError e = std::move(parsed).error();
+    e.text = found.where.path + ": " + e.text;
+    return err(std::move(e));
+  }
+  FrontMatter fm = std::move(parsed).value();
   return Step{name,           std::move(fm.directions), std::move(fm.model), std::move(fm.body),
               fm.interactive, std::move(found.where.path)};
 }

@@ -19,24 +19,32 @@ std::string line(std::string text, const char* colour_code, bool colour) {
   return text + "\n";
 }
 
-std::string format_cost(double usd) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f USD", usd);
-  return buf;
-}
-
 std::string outcome_text(const OutcomeEvent& o) {
   if (o.failed) return "failed";
-  std::string parts;
-  if (o.cost_usd) parts = format_cost(*o.cost_usd);
-  if (o.duration_secs) {
-    if (!parts.empty()) parts += ", ";
-    parts += format_duration(*o.duration_secs);
-  }
+  std::string parts = format_spent(o);
   return parts.empty() ? "ok" : "ok (" + parts + ")";
 }
 
 }  // namespace
+
+std::string format_cost(double usd) {
+  char buf[64];
+  if (!std::isfinite(usd) || usd < 0) return "? USD";
+  // Two decimals up to a million; beyond, three significant digits, so that
+  // no value, however absurd, makes the line longer than a few words.
+  std::snprintf(buf, sizeof buf, usd < 1e6 ? "%.2f USD" : "%.3g USD", usd);
+  return buf;
+}
+
+std::string format_spent(const OutcomeEvent& outcome) {
+  std::string parts;
+  if (outcome.cost_usd) parts = format_cost(*outcome.cost_usd);
+  if (outcome.duration_secs) {
+    if (!parts.empty()) parts += ", ";
+    parts += format_duration(*outcome.duration_secs);
+  }
+  return parts;
+}
 
 std::string format_duration(double seconds) {
   double r = std::round(seconds);

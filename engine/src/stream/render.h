@@ -18,6 +18,14 @@ struct RenderedEvent {
 // on standard error.
 RenderedEvent format_event(const AgentEvent& event, bool colour);
 
+// "0.12 USD": two decimals and the unit; a value of a million or more with
+// three significant digits, a negative or non-finite one as "? USD".
+std::string format_cost(double usd);
+
+// What a run spent, as the "ok (...)" line shows it: "0.12 USD, 1m15s", or
+// either alone, or "" when neither is known.
+std::string format_spent(const OutcomeEvent& outcome);
+
 // "1m15s"-style duration: rounded to whole seconds (halves away from zero;
 // negative or not-a-number values count as 0).
 std::string format_duration(double seconds);

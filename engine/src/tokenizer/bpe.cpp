@@ -343,6 +343,27 @@ uint64_t BpeCounter::count_run(const uint8_t* p, size_t n, const uint8_t* end) {
   return ranges * first.tokens + tail.tokens;
 }
 
+bool BpeCounter::run_period(uint8_t b, uint32_t& length, uint64_t& tokens) {
+  if (!ranges_.cut_at_boundaries || 4 * size_t{ranges_.length} > kRunSpan) return false;
+  const std::vector<uint8_t> run(kRunSpan, b);
+  piece_ = run.data();
+  end_ = run.data() + run.size();
+  last_leading_ = RangeMerge();
+  RangeMerge first, next;
+  merge_leading_range(0, first);
+  const uint32_t cut = first.end;
+  next = first;
+  next.begin = cut;
+  next.end = 2 * cut;
+  const bool holds = cut_holds(first, next);
+  last_leading_ = RangeMerge();
+  piece_ = end_ = nullptr;
+  if (!holds) return false;
+  length = cut;
+  tokens = first.tokens;
+  return true;
+}
+
 uint64_t BpeCounter::count_ranges(size_t n) {
   // Ranges whose cuts are settled, as (begin, end, tokens); only the last
   // range and the one being added keep their merge records.

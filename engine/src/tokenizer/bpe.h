@@ -53,6 +53,15 @@ class BpeCounter {
   // The count of piece p[0..n) when its n bytes are all the same byte.
   uint64_t count_run(const uint8_t* p, size_t n, const uint8_t* end);
 
+  // The period of a long run of the byte `b` inside a piece: merged whole,
+  // the run is a row of ranges of `length` bytes of `tokens` tokens each,
+  // every one merged as the others. So taking `length` bytes out of a run
+  // of one byte (of at least kRunSpan bytes left) takes out `tokens` tokens,
+  // whatever comes before and after it in its piece. False when the cut
+  // between two ranges is not one the whole merge respects.
+  static constexpr size_t kRunSpan = 1 << 15;
+  bool run_period(uint8_t b, uint32_t& length, uint64_t& tokens);
+
  private:
   // The merge of one range of the piece, with what is needed to check a
   // cut between two ranges: for every merge in order its key (rank << 32 |

@@ -59,8 +59,11 @@ class PieceCounter {
     return count(p, n);
   }
 
- private:
+  // Tokens of p[0..n), n >= 1, a part of a piece with a cut (a position
+  // no token can span, cuts.h) or an end of the piece on each side.
   uint64_t count_part(const uint8_t* p, size_t n);
+
+ private:
   // count_any of a piece of 3 to 8 bytes, not remembered yet.
   uint64_t count_short(const uint8_t* p, size_t n);
   // count of a piece of 4 bytes or more, not remembered yet.

@@ -182,6 +182,10 @@ size_t safe_cut(const uint8_t* s, size_t n, size_t from) {
   return 0;
 }
 
+size_t char_len(const uint8_t* s, size_t n, size_t p) { return char_at(s, n, p).len; }
+
+size_t letters_end(const uint8_t* s, size_t n, size_t p) { return run_end<kLetter>(s, n, p); }
+
 size_t piece_end(const uint8_t* s, size_t n, size_t p) {
   uint8_t b = s[p];
   Char c;

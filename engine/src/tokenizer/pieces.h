@@ -27,6 +27,13 @@ size_t piece_end(const uint8_t* text, size_t n, size_t pos);
 // same class) or a line break before a character that is no white space.
 size_t safe_cut(const uint8_t* text, size_t n, size_t from);
 
+// The byte length of the character at text[p] (p < n): 1 for a byte that
+// is no valid UTF-8.
+size_t char_len(const uint8_t* text, size_t n, size_t p);
+
+// The end of the run of letters from text[p] (p when it is no letter).
+size_t letters_end(const uint8_t* text, size_t n, size_t p);
+
 inline bool is_ascii_letter(uint8_t b) { return static_cast<uint8_t>((b | 0x20) - 'a') < 26; }
 inline bool is_ascii_digit(uint8_t b) { return static_cast<uint8_t>(b - '0') < 10; }
 

@@ -87,6 +87,13 @@ class Vocab {
     return (word & bits) == bits;
   }
 
+  // What the table of characters of three bytes holds for code point `cp`
+  // (0x800 <= cp <= 0xFFFF): the tokens of its three bytes alone in bits
+  // 0-1, and the kJoins bits.
+  static constexpr uint8_t kJoinsNext = 4;      // a token may span its end into such a character
+  static constexpr uint8_t kJoinsPrevious = 8;  // a token may span its start from such a character
+  uint8_t wide_char(uint32_t cp) const { return data_.wide_chars[cp - 0x800]; }
+
   // Whether p[0..2) is a token, occurs inside one, or in none; from a
   // table of 16 KB, so cheaper than pair_rank when the rank is not needed.
   BigramClass bigram_class(const uint8_t* p) const {

@@ -48,6 +48,12 @@ struct VocabData {
   // two-byte tokens in rank order, 0x7FFF for none (so they compare as
   // their ranks do, in half the room).
   const unsigned char* pair_orders;
+  // 63488 bytes, one for each code point from U+0800 to U+FFFF (the
+  // characters of three bytes): bits 0-1 the tokens of its three bytes
+  // alone, bit 2 whether a token may span its end and the start of a
+  // character of three bytes after it, bit 3 whether one may span its
+  // start and the end of such a character before it (see wide_run.h).
+  const unsigned char* wide_chars;
 };
 
 extern const VocabData kVocabData;

@@ -4,6 +4,7 @@
 
 #include "frame.h"
 #include "agent/step_plan.h"
+#include "prompt/sections.h"
 
 namespace quarnet::py {
 
@@ -17,8 +18,8 @@ const Table& workflows_table();   // the workflows with their journal, recovery 
 const Table& stack_table();       // the stack of branches at a glance
 const Table& abandon_plan_table();  // what abandoning a branch would throw away
 
-// The pieces of a plan's prompt material, each with its size, as a list of
-// PromptSection instances: as the plan counted them, or counted now.
-PyObject* prompt_section_list(const StepPlan& plan);
+// The pieces of a prompt's material, each with its size, as a list of
+// PromptSection instances.
+PyObject* prompt_section_list(const std::vector<PromptSection>& sections);
 
 }  // namespace quarnet::py

@@ -28,12 +28,7 @@ const Table kTable = {{class_of(kSection)}, {def("copy_to_clipboard", copy_py, {
 
 }  // namespace
 
-PyObject* prompt_section_list(const StepPlan& plan) {
-  // Counted once: by the window check, or here.
-  if (plan.sections) return instances(kSection, *plan.sections);
-  return instances(kSection,
-                   without_interpreter_lock([&] { return prompt_sections(plan.prompt, plan.pieces, plan.cwd); }));
-}
+PyObject* prompt_section_list(const std::vector<PromptSection>& sections) { return instances(kSection, sections); }
 
 const Table& output_table() { return kTable; }
 

@@ -11,8 +11,9 @@
 #include "agent/step_plan.h"
 #include "config/config_report.h"
 #include "interrupts.h"
-#include "tokenizer/count.h"
+#include "prompt/sections.h"
 #include "native.h"
+#include "stream/render.h"
 
 namespace quarnet::py {
 
@@ -24,6 +25,10 @@ namespace {
 struct PlannedRun : StepPlan {
   std::vector<std::string> config_problems;
   bool repository_yolo_ignored = false;
+  // The breakdown of the prompt's material and its size as printed,
+  // counted together on first use (--json shows both) unless the plan's
+  // window check counted them.
+  mutable std::optional<PromptTokens> breakdown;
 };
 
 // "scratch/old: not found": the entries of context (or of --file, `own`)
@@ -60,10 +65,25 @@ std::vector<std::string> omissions(const PlannedRun& p) {
   return out;
 }
 
+// The breakdown of the prompt and its size as printed, counted once.
+const PromptTokens& counted(const PlannedRun& plan) {
+  if (!plan.breakdown) {
+    if (plan.sections && plan.printed_tokens) {
+      plan.breakdown = PromptTokens{*plan.sections, *plan.printed_tokens};
+    } else {
+      plan.breakdown = without_interpreter_lock([&] { return prompt_tokens(plan.prompt, plan.pieces, plan.cwd); });
+    }
+  }
+  return *plan.breakdown;
+}
+
 const ClassDef<AgentRunResult> kRunResult = {
     "RunResult",
     {attr("exit_code", &AgentRunResult::exit_code), attr("stdout", &AgentRunResult::stdout_text),
-     attr("stderr", &AgentRunResult::stderr_text)}};
+     attr("stderr", &AgentRunResult::stderr_text),
+     computed<AgentRunResult>("failed", [](const AgentRunResult& r) { return r.outcome && r.outcome->failed; }),
+     computed<AgentRunResult>("spent",
+                              [](const AgentRunResult& r) { return r.outcome ? format_spent(*r.outcome) : ""; })}};
 
 PyObject* plan_run(PyObject* self, PyObject*) {
   return engine_call([&]() -> PyObject* {
@@ -154,15 +174,6 @@ PyObject* plan_write_prompt_json(PyObject* self, PyObject* arg) {
   });
 }
 
-// The size of the prompt as `qn prompt` prints it (the text and a line
-// feed), in tokens: what `qn prompt STEP | qn tokens` counts.
-uint64_t printed_tokens(const PlannedRun& plan) {
-  TokenStream stream;
-  stream.add(plan.prompt);
-  stream.add("\n");
-  return stream.finish();
-}
-
 PyMethodDef kPlanMethods[] = {
     {"run", plan_run, METH_NOARGS, "run($self)\n--\n\n"},
     {"write_prompt", plan_write_prompt, METH_O, "write_prompt($self, fd, /)\n--\n\n"},
@@ -202,8 +213,10 @@ const ClassDef<PlannedRun> kPlan = {
      plan_attr("window", &PlannedRun::window), plan_attr("tokens", &PlannedRun::tokens),
      plan_attr("too_large", &PlannedRun::too_large),
      plan_attr("repository_yolo_ignored", &PlannedRun::repository_yolo_ignored),
-     computed<PlannedRun>("sections", [](const PlannedRun& p) { return prompt_section_list(p); }),
-     computed<PlannedRun>("prompt_tokens", [](const PlannedRun& p) { return to_py(printed_tokens(p)); })},
+     computed<PlannedRun>("sections", [](const PlannedRun& p) { return prompt_section_list(counted(p).sections); }),
+     // The size of the prompt as `qn prompt` prints it (the text and a line
+     // feed), in tokens: what `qn prompt STEP | qn tokens` counts.
+     computed<PlannedRun>("prompt_tokens", [](const PlannedRun& p) { return to_py(counted(p).printed); })},
     kPlanMethods};
 
 PyObject* plan_step_py(StepPlanRequest& r) {

@@ -13,15 +13,17 @@ const ClassDef<TokenCount> kCount = {
     "TokenCount",
     {computed<TokenCount>("argument", [](const TokenCount& t) { return uint64_t{t.argument}; }),
      attr("path", &TokenCount::path), attr("tokens", &TokenCount::tokens), attr("folder", &TokenCount::folder),
-     attr("binary", &TokenCount::binary), attr("error", &TokenCount::error)}};
+     attr("binary", &TokenCount::binary), attr("error", &TokenCount::error),
+     attr("untracked_left", &TokenCount::untracked_left), attr("walked", &TokenCount::walked)}};
 
 struct PathsCall {
   std::vector<std::string> paths;
   bool each_file = false;
+  bool untracked = false;
 };
 
 PyObject* count_paths_py(PathsCall& c) {
-  TokenPlan plan = plan_token_counts(c.paths);
+  TokenPlan plan = plan_token_counts(c.paths, c.untracked);
   std::vector<TokenCount> counts = without_interpreter_lock([&] { return count_planned(plan, c.each_file); });
   return instances(kCount, std::move(counts));
 }
@@ -47,7 +49,8 @@ PyObject* count_input_py(NoArguments&) {
 
 const Table kTable = {{class_of(kCount)},
                       {def("count_paths", count_paths_py,
-                           {arg("paths", &PathsCall::paths), arg("each_file", &PathsCall::each_file, false)}),
+                           {arg("paths", &PathsCall::paths), arg("each_file", &PathsCall::each_file, false),
+                            arg("untracked", &PathsCall::untracked, false)}),
                        def("count_input", count_input_py, {})}};
 
 }  // namespace

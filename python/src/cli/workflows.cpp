@@ -4,13 +4,23 @@
 // it failed or was interrupted) what it did is added to the point, and qn
 // gets the journal's facts to report. The undo functions plan and restore
 // the latest point.
+//
+// qn's conventions for every workflow command, set once per process by
+// workflow_settings: a step line on standard error as each step starts
+// ("qn: push: origin feature", written here, since the workflow runs with
+// the interpreter lock let go), and whether pull request pages are opened.
+// Each workflow also has a dry run (plan_*), which takes the same
+// arguments and answers a WorkflowPlan.
 #include <optional>
 
 #include "native.h"
+#include "git/queries.h"
 #include "process.h"
 #include "abandon_plan.h"
 #include "recovery.h"
 #include "stack.h"
+#include "stream/console.h"
+#include "workflow_plan.h"
 #include "workflow_calls.h"
 
 namespace quarnet::py {
@@ -54,12 +64,27 @@ const ClassDef<Outcome> kOutcome = {
      computed<Outcome>("facts", [](const Outcome& o) { return facts_of(o.facts); }),
      attr("recovery_point", &Outcome::recovery_point)}};
 
+struct Settings {
+  bool steps = false;
+  bool open_pages = true;
+  std::optional<bool> live_agents;
+};
+Settings settings;
+
+// "qn: NAME: DETAIL", the line that says a step has started.
+std::string step_line(const JournalStep& step) {
+  return "qn: " + step.name + (step.detail.empty() ? "" : ": " + step.detail) + "\n";
+}
+
 // Runs `workflow` (Journal& -> Result<T, OpsError>) with a recording
 // journal and a recovery point; `fill` puts its value into the outcome.
 template <class Run, class Fill>
 PyObject* recorded(const char* name, Run&& workflow, Fill&& fill) {
   Journal journal;
   journal.set_recovery("qn ops undo");
+  journal.set_open_pages(settings.open_pages);
+  journal.set_live_agents(settings.live_agents);
+  if (settings.steps) journal.on_step([](const JournalStep& step) { console_write(Console::Err, step_line(step)); });
   std::optional<RecoveryPoint> point;
   journal.before_first_change([&](const std::string& worktree) -> Status<OpsError> {
     auto made = record_recovery_point(worktree, name);
@@ -133,6 +158,8 @@ PyObject* abandon_py(AbandonCall& c) {
       [](Outcome& o, bool done) { o.made = done; });
 }
 
+// ---- settings and dry runs ----
+
 struct RepoCall {
   std::string repo;
 };
@@ -177,6 +204,36 @@ PyObject* sync_py(RepoCall& c) {
       },
       [](Outcome& o, bool done) { o.made = done; });
 }
+
+struct SettingsCall {
+  bool steps = false;
+  bool open_pages = true;
+  std::optional<bool> live_agents;
+};
+
+PyObject* settings_py(SettingsCall& c) {
+  settings = {c.steps, c.open_pages, c.live_agents};
+  return none();
+}
+
+const ClassDef<WorkflowPlan> kWorkflowPlan = {
+    "WorkflowPlan",
+    {attr("worktree", &WorkflowPlan::worktree), attr("branch", &WorkflowPlan::branch),
+     attr("default_branch", &WorkflowPlan::default_branch), attr("changes", &WorkflowPlan::changes),
+     computed<WorkflowPlan>("steps", [](const WorkflowPlan& p) { return instances(kStep, p.steps); })}};
+
+PyObject* default_branch_py(RepoCall& c) { return finish(default_branch(main_repo_root_or_dir(c.repo))); }
+
+PyObject* planned(Result<WorkflowPlan, OpsError> plan) {
+  return finish(std::move(plan), [](WorkflowPlan p) { return make_instance(kWorkflowPlan, std::move(p)); });
+}
+
+PyObject* plan_commit_py(CommitCall& c) { return planned(plan_commit(c.repo, c)); }
+PyObject* plan_rebase_py(RebaseCall& c) { return planned(plan_rebase(c.repo, c.onto, c.push)); }
+PyObject* plan_pr_py(PrCall& c) { return planned(plan_pr(c.repo, c.refresh, c.lint)); }
+PyObject* plan_land_py(LandCall& c) { return planned(plan_land(c.repo, c)); }
+PyObject* plan_next_py(NextCall& c) { return planned(plan_next(c.repo, c)); }
+PyObject* plan_abandon_py(AbandonCall& c) { return planned(plan_abandon(c.repo, c)); }
 
 // ---- recovery points and undo ----
 
@@ -242,8 +299,19 @@ Result<std::string, OpsError> undo_point(const std::string& repo, const std::str
 PyObject* undo_py(UndoCall& c) { return finish(undo_point(c.repo, c.ref)); }
 
 const Table kTable = {
-    {class_of(kStep), class_of(kFact), class_of(kOutcome), class_of(kPoint), class_of(kPlan)},
+    {class_of(kStep), class_of(kFact), class_of(kOutcome), class_of(kPoint), class_of(kPlan),
+     class_of(kWorkflowPlan)},
     {
+        def("workflow_settings", settings_py,
+            {arg("steps", &SettingsCall::steps, false), arg("open_pages", &SettingsCall::open_pages, true),
+             arg("live_agents", &SettingsCall::live_agents)}),
+        def("default_branch", default_branch_py, {path("repo", &RepoCall::repo)}),
+        commit_def("plan_commit", plan_commit_py),
+        rebase_def("plan_rebase", plan_rebase_py),
+        pr_def("plan_pr", plan_pr_py),
+        land_def("plan_land", plan_land_py),
+        next_def("plan_next", plan_next_py),
+        abandon_def("plan_abandon", plan_abandon_py),
         commit_def("commit_workflow", commit_py),
         rebase_def("rebase_with_recovery", rebase_py),
         pr_def("create_or_update_pr", pr_py),
