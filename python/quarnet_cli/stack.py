@@ -23,13 +23,21 @@ Stacked branches: work that builds on a branch whose pull request is not
 merged yet. `qn ops next` on such a branch, and `qn ops stack new`, record
 the new branch's parent; its pull request (qn ops pr) is opened against the
 parent, and against the default branch once the parent has merged. qn ops
-sync brings the whole stack up to date, and qn status shows it."""
+sync brings the whole stack up to date, and qn status shows it.
+
+examples:
+  qn ops stack new login-tests             # a child of this branch, here
+  qn ops stack new login-ui --worktree     # in a new worktree beside this one"""
 
 STACK_NEW_DESCRIPTION = """\
 Start a branch NAME on the current one, recorded as its child: checked out
 here, or with --worktree in a new linked worktree ROOT.NAME beside the main
 one ("/" in NAME becomes "-"). Nothing is pushed yet; qn ops pr publishes
-it against its parent. Prints the branch and where it is checked out."""
+it against its parent. Prints the branch and where it is checked out.
+
+examples:
+  qn ops stack new login-tests             # a child of this branch, here
+  qn ops stack new login-ui --worktree     # in a new worktree beside this one"""
 
 SYNC_DESCRIPTION = """\
 Bring the stack of the current branch up to date: its recorded parents down
@@ -44,14 +52,23 @@ qn ops rebase; a branch that still cannot be rebased stops the sync, with
 the branches before it done and the rest as they were. Each branch is
 rebased in the worktree that has it checked out, else here; you end on the
 branch you started on. Needs gh. Says on standard error what it did; prints synced, or stack up
-to date when nothing moved."""
+to date when nothing moved.
+
+examples:
+  qn ops sync          # after a parent merged or moved on
+  qn ops sync --json   # what was moved, as JSON"""
 
 STATUS_DESCRIPTION = """\
 The stack of the current branch at a glance: from the default branch up,
 each branch with its parent, the commits it has that its parent lacks (+)
 and those of the parent it lacks (-), its pull request (number, state,
 draft, checks) and the worktree that has it checked out. The current branch
-is marked with *. --json prints the same as one JSON object."""
+is marked with *. --json prints the same as one JSON object.
+
+examples:
+  qn status            # the stack of this branch
+  qn status --json     # the same for scripts
+  qn status --no-pr    # without asking gh"""
 
 
 def _stack_new_arguments(parser: argparse.ArgumentParser) -> None:
