@@ -21,4 +21,11 @@ struct AbandonOptions {
 Status<OpsError> abandon_branch(const std::string& repo, const AbandonOptions& options,
                                 Journal& journal = Journal::none());
 
+// The changes of an abandon, each tried whatever became of the one before:
+// close the branch's pull request, delete it on origin, remove `worktree`
+// (when given) and delete the local branch. What was done, and what was
+// left with git's reason, go to the journal.
+void abandon_clean_up(const std::string& root, const std::string& branch, const std::optional<std::string>& worktree,
+                      bool main_worktree, Journal& journal);
+
 }  // namespace quarnet

@@ -59,6 +59,16 @@ Status<OpsError> report(const Result<T, CommandError>& run, const FailureRule& r
   return report_failure(run.error(), rule);
 }
 
+// The answer of a question put to gh or git; a failure ends the workflow as
+// CommandFailed with the program, its subcommand and what it said ("gh pr
+// view" and gh's error), or Io when it could not run.
+template <class T>
+Result<T, OpsError> answered(Result<T, CommandError> r) {
+  if (r.ok()) return std::move(r).value();
+  Status<OpsError> failure = report_failure(r.error(), FailureRule::subcommand());
+  return err(std::move(failure).error());
+}
+
 // The commit `ref` names in `dir`, for the journal: empty when it names
 // none, and when the journal records nothing (git is then not asked).
 std::string commit_for_journal(const std::string& dir, const std::string& ref, const Journal& journal);

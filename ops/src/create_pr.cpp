@@ -15,6 +15,7 @@
 #include "messages.h"
 #include "pull_requests.h"
 #include "rebase_recovery.h"
+#include "stack_parent.h"
 #include "text.h"
 
 namespace quarnet {
@@ -59,24 +60,39 @@ Result<bool, OpsError> has_unpushed(const std::string& repo) {
   return count.value.value_or(0) > 0;
 }
 
+namespace {
+
+// The base for a branch stacked on `parent`: the parent while its pull
+// request is not merged, else `merged_base`.
+Result<std::string, OpsError> base_on(const std::string& repo, const std::string& parent,
+                                      const std::string& merged_base) {
+  QN_TRY_ASSIGN(std::optional<std::string> state, answered(pr_state_of_branch(repo, parent)));
+  return state == "MERGED" ? merged_base : parent;
+}
+
+}  // namespace
+
 Result<std::string, OpsError> pr_base_branch(const std::string& repo) {
   const std::string root = main_repo_root_or_dir(repo);
   QN_TRY_ASSIGN(std::optional<std::string> branch, current_branch(repo));
   if (!branch) return err(OpsError::other("not on a branch"));
+  QN_TRY_ASSIGN(std::string default_name, default_branch(root));
+  // The parent qn recorded when it started the branch comes first.
+  QN_TRY_ASSIGN(std::optional<StackParent> parent, read_parent(repo, *branch));
+  if (parent) return parent->branch == default_name ? default_name : base_on(repo, parent->branch, default_name);
   auto worktrees = list_worktrees(root);
   if (worktrees.ok()) {
     for (const WorktreeInfo& wt : *worktrees) {
       if (wt.branch != branch) continue;
+      // A tracked branch named "main", or merged, gives "main" whatever the
+      // default branch is called.
       if (wt.upstream && *wt.upstream != *branch) {
-        if (*wt.upstream == "main") return std::string("main");
-        QN_TRY_ASSIGN(std::optional<std::string> state, started(pr_state_of_branch(repo, *wt.upstream)));
-        return state == "MERGED" ? std::string("main") : *wt.upstream;
+        return *wt.upstream == "main" ? std::string("main") : base_on(repo, *wt.upstream, "main");
       }
       break;
     }
   }
-  QN_TRY_ASSIGN(std::string main_branch, default_branch(root));
-  return main_branch;
+  return default_name;
 }
 
 Result<PrResult, OpsError> create_or_update_pr(const std::string& repo, bool refresh, bool lint,

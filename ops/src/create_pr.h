@@ -26,9 +26,9 @@ Result<PrResult, OpsError> create_or_update_pr(const std::string& repo, bool ref
 Result<int32_t, OpsError> behind_count(const std::string& repo);
 // Whether HEAD has commits its upstream lacks; true without an upstream.
 Result<bool, OpsError> has_unpushed(const std::string& repo);
-// The base of a new pull request: the upstream the branch's worktree is
-// stacked on while that upstream's pull request is not merged, "main" for an
-// upstream that is "main" or merged, else the default branch.
+// The base of a new pull request: the branch's recorded parent, else the
+// upstream its worktree tracks when that is another branch, while that
+// branch's pull request is not merged; else the default branch.
 Result<std::string, OpsError> pr_base_branch(const std::string& repo);
 
 }  // namespace quarnet

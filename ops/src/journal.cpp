@@ -21,6 +21,7 @@ const char* JournalFact::kind_name() const {
     case Kind::Push: return "push";
     case Kind::BranchCreated: return "branch-created";
     case Kind::BranchDeleted: return "branch-deleted";
+    case Kind::WorktreeRemoved: return "worktree-removed";
     case Kind::RemoteBranchDeleted: return "remote-branch-deleted";
     case Kind::CheckedOut: return "checked-out";
     case Kind::Merged: return "merged";
@@ -29,7 +30,8 @@ const char* JournalFact::kind_name() const {
     case Kind::PrReady: return "pr-ready";
     case Kind::PrClosed: return "pr-closed";
     case Kind::MergeQueued: return "merge-queued";
-    case Kind::WorktreeRemoved: return "worktree-removed";
+    case Kind::Restacked: return "restacked";
+    case Kind::PrRetargeted: return "pr-retargeted";
     case Kind::Left: return "left";
   }
   return "";
@@ -42,6 +44,7 @@ std::string JournalFact::text() const {
     case Kind::Push: return "pushed " + branch + " to " + remote + (forced ? " (forced, with lease)" : "");
     case Kind::BranchCreated: return "created branch " + branch;
     case Kind::BranchDeleted: return "deleted branch " + branch + " (was " + short_id(commit) + ")";
+    case Kind::WorktreeRemoved: return "removed worktree " + path;
     case Kind::RemoteBranchDeleted:
       return "deleted " + branch + " on " + remote + (commit.empty() ? "" : " (was " + short_id(commit) + ")");
     case Kind::CheckedOut: return "checked out " + branch;
@@ -51,7 +54,9 @@ std::string JournalFact::text() const {
     case Kind::PrReady: return "marked " + pull_request(number) + " ready";
     case Kind::PrClosed: return "closed the pull request of " + branch;
     case Kind::MergeQueued: return "queued the squash merge of " + pull_request(number);
-    case Kind::WorktreeRemoved: return "removed the worktree " + path + " of " + branch;
+    case Kind::Restacked: return "rebased " + branch + " onto " + previous + " (now " + short_id(commit) + ")";
+    case Kind::PrRetargeted:
+      return "retargeted " + pull_request(number) + " from " + previous + " to " + branch;
     case Kind::Left: return "left " + path + " in place: " + reason;
   }
   return "";

@@ -42,6 +42,7 @@ struct JournalFact {
     Push,                 // remote, branch, commit, previous (the remote's before; empty: new), forced
     BranchCreated,        // branch, commit
     BranchDeleted,        // branch, commit (its tip)
+    WorktreeRemoved,      // path, branch (what it had checked out, when known)
     RemoteBranchDeleted,  // remote, branch, commit (its tip there)
     CheckedOut,           // branch (what the worktree was switched to), previous (from)
     Merged,               // branch merged into previous (the main branch), commit (the merge)
@@ -50,7 +51,8 @@ struct JournalFact {
     PrReady,              // number
     PrClosed,             // branch
     MergeQueued,          // number (0: the branch's), subject
-    WorktreeRemoved,      // path, branch (what it had checked out)
+    Restacked,            // branch rebased onto previous (its parent, or origin's default), commit (its new tip)
+    PrRetargeted,         // number, branch (its new base), previous (its old base)
     Left,                 // path, reason: something deliberately left in place
   };
   // Built with designated initializers, naming only what the kind uses:
@@ -70,7 +72,8 @@ struct JournalFact {
 
   // The kind's name as scripts see it: "commit", "push", "branch-created",
   // "branch-deleted", "remote-branch-deleted", "checked-out", "merged", "pr-created",
-  // "pr-edited", "pr-ready", "pr-closed", "merge-queued", "worktree-removed", "left".
+  // "pr-edited", "pr-ready", "pr-closed", "merge-queued", "worktree-removed", "restacked", "pr-retargeted",
+  // "left".
   const char* kind_name() const;
   // One line for a person, e.g. "pushed feature to origin (forced)".
   std::string text() const;

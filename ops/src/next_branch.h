@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "git/runner.h"
 #include "journal.h"
 #include "ops_error.h"
 #include "result.h"
@@ -32,8 +33,10 @@ Result<std::string, OpsError> next_branch(const std::string& repo, const NextOpt
 Result<std::string, OpsError> next_branch_name(const std::string& repo, const std::optional<std::string>& wave_name,
                                                const std::string& current);
 
+// Checks out the default branch (git's output on the terminal unless
+// `output` says otherwise) and brings it up to date with origin's.
 Status<OpsError> checkout_and_sync(const std::string& repo, const std::string& default_branch,
-                                   Journal& journal = Journal::none());
+                                   Journal& journal = Journal::none(), OutputUse output = OutputUse::Show);
 // An agent-written title and body, then gh's queued squash merge.
 Status<OpsError> enable_auto_merge(const std::string& repo, uint64_t number, Journal& journal = Journal::none());
 

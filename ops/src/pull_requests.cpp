@@ -18,13 +18,19 @@ OpsError gh_not_found() {
 Result<std::optional<GhPr>, OpsError> find_open_pr(const std::string& dir) {
   QN_TRY_ASSIGN(std::optional<std::string> branch, current_branch(dir));
   if (!branch) return err(OpsError::other("not on a branch"));
-  return started(open_pr_of_branch(dir, *branch));
+  return answered(open_pr_of_branch(dir, *branch));
 }
 
 Status<OpsError> open_draft_pr(const std::string& repo, Journal& journal) {
   if (!gh_available()) return {};
-  QN_TRY_ASSIGN(std::optional<GhPr> open, find_open_pr(repo));
-  if (open) return {};
+  QN_TRY_ASSIGN(std::optional<std::string> branch, current_branch(repo));
+  if (!branch) return err(OpsError::other("not on a branch"));
+  auto open = open_pr_of_branch(repo, *branch);
+  // gh that cannot tell (not signed in, no network) is asked to create one
+  // all the same: it refuses a second pull request of a branch, and a
+  // refusal leaves the branch without a draft.
+  if (!open.ok() && !open.error().ran()) return err(OpsError::io(open.error().reason()));
+  if (open.ok() && *open) return {};
   journal.step("pr create", "draft");
   auto created = pr_create_draft(repo);
   if (!created.ok() && created.error().kind == GitError::Kind::Io) return err(OpsError::io(created.error().io_text));

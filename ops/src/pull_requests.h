@@ -23,7 +23,7 @@ bool gh_available();
 OpsError gh_not_found();
 
 // The open pull request of the branch checked out in `dir`; "not on a
-// branch" on a detached head.
+// branch" on a detached head, and gh's error when it cannot tell.
 Result<std::optional<GhPr>, OpsError> find_open_pr(const std::string& dir);
 
 // After a push: a draft pull request filled from the commits, unless gh is

@@ -65,6 +65,12 @@ void show_status(const std::string& repo) {
 
 Result<bool, OpsError> rebase_with_recovery(const std::string& repo, const std::string& onto, bool push,
                                             Journal& journal) {
+  return rebase_onto_with_recovery(repo, onto, std::nullopt, push, journal);
+}
+
+Result<bool, OpsError> rebase_onto_with_recovery(const std::string& repo, const std::string& onto,
+                                                 const std::optional<std::string>& base_commit, bool push,
+                                                 Journal& journal) {
   QN_TRY_STATUS(refuse_unfinished(repo));
   static constexpr std::string_view kRemotePrefix = "origin/";
   if (starts_with(onto, kRemotePrefix)) {
@@ -75,7 +81,7 @@ Result<bool, OpsError> rebase_with_recovery(const std::string& repo, const std::
   }
   QN_TRY_STATUS(journal.before_change(repo));
   journal.step("rebase", onto);
-  QN_TRY_ASSIGN(RebaseResult first, rebase(repo, onto, std::nullopt));
+  QN_TRY_ASSIGN(RebaseResult first, rebase(repo, onto, base_commit));
   if (!first.success) {
     if (!first.conflicts) return err(rebase_failed(first, onto, "the branch is unchanged"));
     journal.step("conflict repair", std::to_string(first.conflicts->size()) + " files");
@@ -83,7 +89,7 @@ Result<bool, OpsError> rebase_with_recovery(const std::string& repo, const std::
     QN_TRY_STATUS(refuse_left_unfinished(repo, "the conflict repair"));
     show_status(repo);
     journal.step("rebase", onto);
-    QN_TRY_ASSIGN(RebaseResult second, rebase(repo, onto, std::nullopt));
+    QN_TRY_ASSIGN(RebaseResult second, rebase(repo, onto, base_commit));
     if (!second.success) {
       return err(rebase_failed(second, onto, "the branch is as the repair left it (qn ops undo brings it back)"));
     }

@@ -2,6 +2,7 @@
 // rebase, and an optional push.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "journal.h"
@@ -15,5 +16,10 @@ namespace quarnet {
 // resolved, and the call fails saying how to finish it.
 Result<bool, OpsError> rebase_with_recovery(const std::string& repo, const std::string& onto, bool push,
                                             Journal& journal = Journal::none());
+// The same, replaying only the commits after `base_commit` (when given)
+// onto `onto`.
+Result<bool, OpsError> rebase_onto_with_recovery(const std::string& repo, const std::string& onto,
+                                                 const std::optional<std::string>& base_commit, bool push,
+                                                 Journal& journal = Journal::none());
 
 }  // namespace quarnet

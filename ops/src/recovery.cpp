@@ -212,6 +212,9 @@ std::vector<std::pair<std::string, std::string>> remote_effects(const std::vecto
         effects.emplace_back("the queued merge of " + pr_name(f), "gh pr merge " + pr_arg(f) + " --disable-auto");
         break;
       case Kind::PrEdited: effects.emplace_back("the new title and body of " + pr_name(f), ""); break;
+      case Kind::PrRetargeted:
+        effects.emplace_back("the new base of " + pr_name(f), "gh pr edit " + pr_arg(f) + " --base " + f.previous);
+        break;
       case Kind::PrClosed:
         effects.emplace_back("the closing of the pull request of " + f.branch, "gh pr reopen " + f.branch);
         break;

@@ -256,10 +256,10 @@ Result<WorkflowPlan, OpsError> plan_next(const std::string& repo, const NextOpti
   QN_TRY_ASSIGN(WorkflowPlan plan, begin(repo));
   if (plan.branch.empty()) return err(OpsError::other("not on a branch"));
   if (plan.branch == plan.default_branch) return err(OpsError::other("cannot run next from " + plan.default_branch));
-  QN_TRY_ASSIGN(std::optional<uint64_t> number, started(current_pr_number(repo)));
+  QN_TRY_ASSIGN(std::optional<uint64_t> number, answered(current_pr_number(repo)));
   bool merged = false;
   if (number) {
-    QN_TRY_ASSIGN(std::optional<std::string> state, started(pr_state(repo, {*number})));
+    QN_TRY_ASSIGN(std::optional<std::string> state, answered(pr_state(repo, {*number})));
     merged = state && upper_case(*state) == "MERGED";
   }
   if (merged) {
@@ -313,7 +313,7 @@ Result<WorkflowPlan, OpsError> plan_abandon(const std::string& repo, const Aband
     if (!is_blank(line)) plan.changes.push_back(line);
   }
   if (gh_available()) {
-    QN_TRY_ASSIGN(std::optional<GhPr> open, started(open_pr_of_branch(root, plan.branch)));
+    QN_TRY_ASSIGN(std::optional<GhPr> open, answered(open_pr_of_branch(root, plan.branch)));
     if (open) add(plan, "pr close", pr_name(open->number) + " " + open->url);
   }
   auto remote = run_git(root, {"show-ref", "--verify", "-q", "refs/remotes/origin/" + plan.branch});

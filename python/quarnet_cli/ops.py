@@ -17,7 +17,7 @@ import time
 from dataclasses import dataclass
 from typing import Any, Callable, Dict, List, Optional
 
-from quarnet_cli import _native, branch_care, config_view, workflow_output
+from quarnet_cli import _native, abandon, branch_care, config_view, stack, workflow_output
 from quarnet_cli.options import add_command, add_repo
 from quarnet_cli.report import CommandError
 from quarnet_cli.repository import repo_root
@@ -144,9 +144,14 @@ examples:
 ABANDON_DESCRIPTION = """\
 Throw a branch away: close its pull request, delete it on origin, remove the
 worktree that has it checked out (changes in it are lost) and delete the
-local branch. Nothing happens when that worktree has uncommitted or untracked
-changes, unless --force. On a terminal qn asks before it starts; without
-one, --yes is needed.
+local branch; a branch no worktree has checked out loses its pull request,
+its branch on origin and the local branch. Nothing happens when that
+worktree has uncommitted or untracked changes, unless --force. Before it
+asks, qn says when the branch has commits that no other branch, remote
+branch or tag has. On a terminal qn asks before it starts; without one,
+--yes is needed. Says on standard error what was done (each deleted branch
+with the commit it was at) and what was kept and why; the branch checked out in the main
+worktree is kept (git deletes neither), and qn then exits with status 1.
 
 examples:
   qn ops abandon --dry-run           # what would be closed, deleted and removed
@@ -333,14 +338,7 @@ def _abandon(args: argparse.Namespace) -> int:
     if args.dry_run:
         return workflow_output.show_plan(args, "abandon",
                                          _native.plan_abandon(repo, branch=args.branch, force=args.force))
-    what = f"branch {args.branch}" if args.branch is not None else f"the branch checked out in {repo}"
-    if not _confirmed(args, f"Abandon {what}: close its pull request, delete it on origin, remove its "
-                      "worktree and delete it locally?",
-                      "abandon deletes a worktree and branches: confirm with --yes"):
-        print("nothing abandoned")
-        return 1
-    outcome = _native.abandon_branch(repo, branch=args.branch, force=args.force)
-    return workflow_output.finish(args, "abandon", outcome, "abandoned", abandoned=True)
+    return abandon.abandon(args, repo, _confirmed)
 
 
 def _prune(args: argparse.Namespace) -> int:
@@ -464,7 +462,7 @@ def _checked(run: Callable[[argparse.Namespace], int]) -> Callable[[argparse.Nam
 def add_parser(commands: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:
     """Adds `ops` and its workflows to qn's subcommands."""
     group = add_command(commands, "ops",
-                        "run a repository workflow (commit, rebase, pr, land, next, abandon, prune), or undo one",
+                        "run a repository workflow (commit, rebase, pr, land, next, abandon, prune, stack, sync), or undo one",
                         OPS_DESCRIPTION)
     workflows = group.add_subparsers(dest="workflow", metavar="WORKFLOW", title="workflows")
     workflows.required = True
@@ -474,3 +472,4 @@ def add_parser(commands: "argparse._SubParsersAction[argparse.ArgumentParser]") 
         workflow_output.add_options(parser, dry_run=workflow.dry_run, no_open=workflow.opens_page)
         add_repo(parser)
         parser.set_defaults(handler=_checked(workflow.run))
+    stack.add_ops_parsers(workflows, _checked)

@@ -7,7 +7,7 @@ from __future__ import annotations
 
 import argparse
 
-from quarnet_cli import __version__, catalog, completion, config_view, ops, step_run, summaries, tokens
+from quarnet_cli import __version__, catalog, completion, config_view, ops, stack, step_run, summaries, tokens
 from quarnet_cli.options import with_examples
 
 DESCRIPTION = """\
@@ -22,7 +22,8 @@ examples:
   qn ops commit --dry-run             # what a workflow would do"""
 
 COMMANDS = [step_run.add_prompt_parser, tokens.add_parser, step_run.add_run_parser, ops.add_parser,
-            catalog.add_parsers, summaries.add_parser, completion.add_parser, config_view.add_parser]
+            stack.add_status_parser, catalog.add_parsers, summaries.add_parser, completion.add_parser,
+            config_view.add_parser]
 
 
 def build_parser() -> argparse.ArgumentParser:

@@ -46,5 +46,31 @@ TEST(PrListing, AnythingButAWellFormedArrayIsEmpty) {
   }
 }
 
+// One word for a pull request's checks, from check runs (status and a
+// conclusion that is null until they finish) and commit statuses (state).
+TEST(PrSummary, ChecksInOneWord) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[]", ""},
+      {R"([{"status": "COMPLETED", "conclusion": "SUCCESS"}, {"state": "SUCCESS"}])", "passing"},
+      {R"([{"status": "COMPLETED", "conclusion": "SKIPPED"}, {"status": "IN_PROGRESS", "conclusion": null}])",
+       "pending"},
+      {R"([{"state": "PENDING"}, {"status": "COMPLETED", "conclusion": "SUCCESS"}])", "pending"},
+      {R"([{"status": "IN_PROGRESS", "conclusion": null}, {"status": "COMPLETED", "conclusion": "FAILURE"}])",
+       "failing"},
+      {R"([{"state": "ERROR"}, 5, null])", "failing"},
+  };
+  for (const auto& [rollup, word] : cases) {
+    auto pr = parse_pr_summary(std::string(R"({"number": 4, "state": "open", "isDraft": true, "baseRefName": "b",)") +
+                               R"("url": "u", "statusCheckRollup": )" + rollup + "}");
+    ASSERT_TRUE(pr) << rollup;
+    EXPECT_EQ(pr->checks, word) << rollup;
+    EXPECT_EQ(pr->state, "OPEN");
+    EXPECT_TRUE(pr->is_draft);
+    EXPECT_EQ(pr->base, "b");
+  }
+  EXPECT_FALSE(parse_pr_summary(R"({"state": "OPEN"})"));
+  EXPECT_FALSE(parse_pr_summary("no pull requests found"));
+}
+
 }  // namespace
 }  // namespace quarnet

@@ -76,7 +76,8 @@ TEST(GitQueries, WorktreeListWithUpstreams) {
   EXPECT_EQ(at("wt-main").branch, std::optional<std::string>("tracks-main"));
   EXPECT_EQ(at("wt-main").upstream, std::nullopt);
   EXPECT_EQ(at("wt-feature").branch, std::optional<std::string>("feature"));
-  EXPECT_EQ(at("wt-feature").upstream, std::optional<std::string>("feature-x"));
+  // Without the remote's name: the slash in the branch name stays.
+  EXPECT_EQ(at("wt-feature").upstream, std::optional<std::string>("team/feature-x"));
   EXPECT_EQ(at("wt-detached").branch, std::nullopt);
   EXPECT_EQ(at("wt-detached").upstream, std::nullopt);
 }
@@ -130,7 +131,7 @@ TEST(GitQueries, UserSettingsChangeNoAnswer) {
     return text;
   };
   const std::string plain = answers();
-  EXPECT_EQ(plain, repo + " main -\n" + tmp.path() + "/wt-feature feature feature-x\nfeature\n" + repo + "\nchanged\n");
+  EXPECT_EQ(plain, repo + " main -\n" + tmp.path() + "/wt-feature feature team/feature-x\nfeature\n" + repo + "\nchanged\n");
   write_file(tmp.path() + "/hostile.gitconfig",
              "[color]\n\tui = always\n\tbranch = always\n[core]\n\tquotePath = true\n"
              "[status]\n\tshowUntrackedFiles = no\n\tbranch = true\n\trelativePaths = false\n"

@@ -46,12 +46,21 @@ class GhStates {
 const MergeWait kQuick{10ms, 2s};
 
 TEST(MergeWait, PollsUntilMerged) {
-  GhStates gh("OPEN\n!\nopen\nMerged\n");
+  GhStates gh("OPEN\n \nopen\nMerged\n");  // a blank answer is no state
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(wait_for_merge(gh.dir(), 12, kQuick).ok());
   EXPECT_EQ(gh.calls(), 4);
   EXPECT_EQ(gh.last_call(), "pr view 12 --json state -q .state\n");
   EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);  // three polls apart
+}
+
+// gh failing is no state: the wait ends with its error.
+TEST(MergeWait, FailingGhEndsTheWait) {
+  GhStates gh("OPEN\n!\nMERGED\n");
+  auto r = wait_for_merge(gh.dir(), 12, kQuick);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().display(), "command failed: gh pr view\n");
+  EXPECT_EQ(gh.calls(), 2);
 }
 
 TEST(MergeWait, ClosedEndsTheWait) {

@@ -14,6 +14,8 @@ from pathlib import Path
 
 import pytest
 
+from github_standin import github  # noqa: F401  (a fixture: the gh stand-in that keeps pull requests)
+
 GIT_ENV = {
     "GIT_AUTHOR_NAME": "Test Author",
     "GIT_AUTHOR_EMAIL": "author@example.com",
@@ -311,6 +313,15 @@ def feature(repo) -> Repo:
     repo.commit_file("feature.txt", "feature\n")
     repo.git("push", "-q", "-u", "origin", "feature")
     return repo
+
+
+@pytest.fixture
+def names(isolated_env):
+    """New branches are named after the task alone (the home configuration's
+    branch_names)."""
+    config = isolated_env / ".qn" / "config.yaml"
+    config.parent.mkdir(exist_ok=True)
+    config.write_text("branch_names:\n  schema: '{name}'\n")
 
 
 # The title and body the stand-in agent writes for every message.

@@ -1127,6 +1127,8 @@ def test_ops_abandon_with_yes(repo, standins):
     (wt / "notes.txt").write_text("untracked\n")
     standins.install("gh")
     assert_fails(qn("ops", "abandon", "--yes", cwd=wt), "uncommitted changes; use --force")
+    tip = repo.git("rev-parse", "--short=7", "feature")
     out = qn("ops", "abandon", "--yes", "--force", "--repo", str(wt), cwd=repo.path)
     assert (out.returncode, out.stdout) == (0, "abandoned\n")
+    assert out.stderr.endswith(f"qn: removed worktree {wt}\nqn: deleted branch feature (was {tip})\n")
     assert not wt.exists()

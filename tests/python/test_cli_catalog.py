@@ -119,8 +119,9 @@ def test_a_broken_step_file_is_named(texts, standins):
 
 COMPLETIONS = [
     # (words up to the one being completed, completions)
-    (["qn", ""], ["prompt", "tokens", "run", "ops", "steps", "directions", "summaries", "completion", "config"]),
-    (["qn", "st"], ["steps"]),
+    (["qn", ""], ["prompt", "tokens", "run", "ops", "status", "steps", "directions", "summaries", "completion",
+                  "config"]),
+    (["qn", "st"], ["status", "steps"]),
     (["qn", "run", "--dr"], ["--dry-run"]),
     (["qn", "prompt", "sh"], ["ship"]),
     (["qn", "run", "-d", "h"], ["house"]),

@@ -198,6 +198,19 @@ def test_next_opens_the_worktree_in_the_configured_editor_and_terminal(
         assert standins.calls("warp") == []
 
 
+@pytest.mark.parametrize("options,opened", [((), True), (("--no-ide",), False)], ids=["ide", "no-ide"])
+def test_a_new_stacked_worktree_is_opened_too(feature, standins, options, opened):
+    standins.install("cursor")
+    repo_config(feature, "ide:\n  warp: false\n")
+    out = qn("ops", "stack", "new", "child", "--worktree", *options, cwd=feature.path)
+    where = feature.path.parent / f"{feature.path.name}.child"
+    assert (out.returncode, out.stdout) == (0, f"child {where}\n"), out.stderr
+    if opened:
+        assert launched(standins, "cursor") == [([str(where)], str(where))]
+    else:
+        assert standins.calls("cursor") == []
+
+
 def test_next_opens_nothing_where_no_editor_is_installed(next_ready, standins, monkeypatch):
     path_without(monkeypatch, "cursor", "warp", "warp-terminal")
     out = qn("ops", "next", "--no-rebase", cwd=next_ready.path)

@@ -153,5 +153,5 @@ def test_created_pull_request_is_set_to_merge_without_waiting(feature, standins,
     calls = gh_calls(standins)
     assert calls[-2:] == auto_merge_calls()
     assert ["pr", "create", "--title"] in [argv[:3] for argv in calls]
-    assert not [argv for argv in calls if argv[:3] == ["pr", "view", "12"]]
+    assert not [argv for argv in calls if argv[:3] == ["pr", "view", "12"] and "state" in argv]
     assert opener() == [[url]]

@@ -101,6 +101,24 @@ std::string main_repo_root_or_dir(const std::string& dir) {
   return root.ok() ? *root : dir;
 }
 
+namespace {
+
+// The branch name in `upstream` ("origin/feature/login"): without the name
+// of the remote `branch` tracks, so a name with slashes stays whole
+// ("feature/login"). A branch tracking a local branch (remote ".") has no
+// remote part.
+std::string without_remote(const std::string& worktree, const std::string& branch, std::string upstream) {
+  auto remote = run_git(worktree, {"config", "--get", "branch." + branch + ".remote"});
+  if (!remote.ok() || !remote->success()) return upstream;
+  std::string prefix = trim(remote->stdout_text()) + "/";
+  if (prefix != "./" && starts_with(upstream, prefix) && upstream.size() > prefix.size()) {
+    upstream.erase(0, prefix.size());
+  }
+  return upstream;
+}
+
+}  // namespace
+
 Result<std::vector<WorktreeInfo>, GitError> list_worktrees(const std::string& dir) {
   QN_TRY_ASSIGN(std::string main_branch, default_branch(dir));
   QN_TRY_ASSIGN(CommandOutput out, run_git(dir, {"worktree", "list", "--porcelain"}));
@@ -111,8 +129,7 @@ Result<std::vector<WorktreeInfo>, GitError> list_worktrees(const std::string& di
     if (!up.ok() || !up->success()) continue;
     std::string text = trim(up->stdout_text());
     if (text.empty()) continue;
-    size_t slash = text.rfind('/');
-    if (slash != std::string::npos) text = text.substr(slash + 1);
+    if (wt.branch) text = without_remote(wt.path, *wt.branch, std::move(text));
     if (text != main_branch) wt.upstream = text;
   }
   return list;

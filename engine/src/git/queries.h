@@ -14,6 +14,8 @@ namespace quarnet {
 struct WorktreeInfo {
   std::string path;
   std::optional<std::string> branch;
+  // The branch `branch` tracks, without its remote's name; absent when it
+  // has none, or tracks the default branch.
   std::optional<std::string> upstream;
 };
 

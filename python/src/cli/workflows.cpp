@@ -17,7 +17,9 @@
 #include "git/queries.h"
 #include "process.h"
 #include "prune.h"
+#include "abandon_plan.h"
 #include "recovery.h"
+#include "stack.h"
 #include "stream/console.h"
 #include "workflow_plan.h"
 #include "workflow_calls.h"
@@ -52,7 +54,8 @@ struct Outcome {
   std::string url;    // pr
   bool created = false;
   bool updated = false;
-  std::string new_branch;  // next
+  std::string new_branch;  // next, stack new
+  std::string worktree;    // stack new: where the new branch is checked out
   std::vector<PruneEntry> pruned, kept;  // prune
   std::vector<JournalStep> steps;
   std::vector<JournalFact> facts;
@@ -65,6 +68,7 @@ const ClassDef<Outcome> kOutcome = {
      attr("updated", &Outcome::updated), attr("new_branch", &Outcome::new_branch),
      computed<Outcome>("pruned", [](const Outcome& o) { return instances(kPruneEntry, o.pruned); }),
      computed<Outcome>("kept", [](const Outcome& o) { return instances(kPruneEntry, o.kept); }),
+     attr("worktree", &Outcome::worktree),
      computed<Outcome>("steps", [](const Outcome& o) { return instances(kStep, o.steps); }),
      computed<Outcome>("facts", [](const Outcome& o) { return facts_of(o.facts); }),
      attr("recovery_point", &Outcome::recovery_point)}};
@@ -184,6 +188,47 @@ struct RepoCall {
   std::string repo;
 };
 
+struct BranchCall {
+  std::string repo;
+  std::string branch;
+};
+
+PyObject* abandon_unchecked_out_py(BranchCall& c) {
+  return recorded(
+      "abandon",
+      [&](Journal& j) -> Result<bool, OpsError> {
+        QN_TRY_STATUS(abandon_unchecked_out(c.repo, c.branch, j));
+        return true;
+      },
+      [](Outcome& o, bool done) { o.made = done; });
+}
+
+struct StackNewCall {
+  std::string repo;
+  std::string name;
+  bool worktree = false;
+};
+
+PyObject* stack_new_py(StackNewCall& c) {
+  return recorded(
+      "stack", [&](Journal& j) { return stack_new(c.repo, c.name, c.worktree, j); },
+      [](Outcome& o, StackNewResult r) {
+        o.made = true;
+        o.new_branch = std::move(r.branch);
+        o.worktree = std::move(r.worktree);
+      });
+}
+
+PyObject* sync_py(RepoCall& c) {
+  return recorded(
+      "sync",
+      [&](Journal& j) -> Result<bool, OpsError> {
+        QN_TRY_STATUS(sync_stack(c.repo, j));
+        return true;
+      },
+      [](Outcome& o, bool done) { o.made = done; });
+}
+
 struct SettingsCall {
   bool steps = false;
   bool open_pages = true;
@@ -299,6 +344,12 @@ const Table kTable = {
         abandon_def("abandon_branch", abandon_py),
         def("prune_merged", prune_py,
             {path("repo", &PruneCall::repo), arg("dry_run", &PruneCall::dry_run, false)}),
+        def("abandon_unchecked_out", abandon_unchecked_out_py,
+            {path("repo", &BranchCall::repo), arg("branch", &BranchCall::branch)}),
+        def("stack_new", stack_new_py,
+            {path("repo", &StackNewCall::repo), arg("name", &StackNewCall::name),
+             arg<StackNewCall>("worktree", &StackNewCall::worktree, false)}),
+        def("sync_stack", sync_py, {path("repo", &RepoCall::repo)}),
         def("recovery_points", recovery_points_py, {path("repo", &RepoCall::repo)}),
         def("undo_plan", undo_plan_py, {path("repo", &RepoCall::repo)}),
         def("undo", undo_py, {path("repo", &UndoCall::repo), arg("ref", &UndoCall::ref)}),
