@@ -42,7 +42,7 @@ struct JournalFact {
     Push,                 // remote, branch, commit, previous (the remote's before; empty: new), forced
     BranchCreated,        // branch, commit
     BranchDeleted,        // branch, commit (its tip)
-    WorktreeRemoved,      // path
+    WorktreeRemoved,      // path, branch (what it had checked out, when known)
     RemoteBranchDeleted,  // remote, branch, commit (its tip there)
     CheckedOut,           // branch (what the worktree was switched to), previous (from)
     Merged,               // branch merged into previous (the main branch), commit (the merge)
@@ -72,7 +72,8 @@ struct JournalFact {
 
   // The kind's name as scripts see it: "commit", "push", "branch-created",
   // "branch-deleted", "remote-branch-deleted", "checked-out", "merged", "pr-created",
-  // "pr-edited", "pr-ready", "pr-closed", "merge-queued", "restacked", "pr-retargeted", "left".
+  // "pr-edited", "pr-ready", "pr-closed", "merge-queued", "worktree-removed", "restacked", "pr-retargeted",
+  // "left".
   const char* kind_name() const;
   // One line for a person, e.g. "pushed feature to origin (forced)".
   std::string text() const;

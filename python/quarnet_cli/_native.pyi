@@ -253,7 +253,7 @@ class WorkflowStep:
 @final
 class WorkflowFact:
     @property
-    def kind(self) -> str: ...  # "commit", "push", "merged", "pr-created", "left", ...
+    def kind(self) -> str: ...  # "commit", "push", "merged", "pr-created", "worktree-removed", "left", ...
     @property
     def text(self) -> str: ...  # one line for a person
     @property
@@ -280,6 +280,21 @@ class WorkflowFact:
     def by_agent(self) -> bool: ...
 
 @final
+class PruneEntry:
+    @property
+    def branch(self) -> str: ...
+    @property
+    def worktree(self) -> str: ...  # the worktree that has it checked out, or ""
+    @property
+    def commit(self) -> str: ...  # its tip
+    @property
+    def number(self) -> int: ...  # its merged pull request
+    @property
+    def url(self) -> str: ...
+    @property
+    def reason(self) -> str: ...  # why it stays, or "" for one pruned
+
+@final
 class WorkflowOutcome:
     @property
     def made(self) -> bool: ...  # commit: a commit was made
@@ -293,6 +308,10 @@ class WorkflowOutcome:
     def new_branch(self) -> str: ...  # next, stack_new
     @property
     def worktree(self) -> str: ...  # stack_new: where the new branch is checked out
+    @property
+    def pruned(self) -> list[PruneEntry]: ...  # prune: removed (a dry run: to be removed)
+    @property
+    def kept(self) -> list[PruneEntry]: ...  # prune: merged, but kept, each with its reason
     @property
     def steps(self) -> list[WorkflowStep]: ...  # in the order they started
     @property
@@ -328,6 +347,34 @@ def next_branch(
     wave_name: str | None = None,
 ) -> WorkflowOutcome: ...
 def abandon_branch(repo: str, branch: str | None = None, force: bool = False) -> WorkflowOutcome: ...
+def prune_merged(repo: str, dry_run: bool = False) -> WorkflowOutcome: ...
+
+# ---- what the configuration asks around the workflows ----
+
+@final
+class WorkflowKeys:
+    @property
+    def push(self) -> bool: ...
+    @property
+    def pr(self) -> bool: ...
+    @property
+    def land(self) -> str: ...  # "gh", "local", or what the file says
+    @property
+    def on_default_branch(self) -> bool: ...  # the worktree has the default branch checked out
+
+@final
+class IdeLaunch:
+    @property
+    def program(self) -> str: ...  # "cursor" or "warp"
+    @property
+    def argv(self) -> list[str]: ...
+    @property
+    def note(self) -> str: ...
+
+def workflow_keys(repo_root: str) -> WorkflowKeys: ...
+def open_in_ide(repo_root: str) -> list[IdeLaunch]: ...
+def claim_autoprune(repo_root: str) -> bool: ...
+
 def abandon_unchecked_out(repo: str, branch: str) -> WorkflowOutcome: ...
 
 @final

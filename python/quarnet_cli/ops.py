@@ -17,7 +17,7 @@ import time
 from dataclasses import dataclass
 from typing import Any, Callable, Dict, List, Optional
 
-from quarnet_cli import _native, abandon, config_view, stack, workflow_output
+from quarnet_cli import _native, abandon, branch_care, config_view, stack, workflow_output
 from quarnet_cli.options import add_command, add_repo
 from quarnet_cli.report import CommandError
 from quarnet_cli.repository import repo_root
@@ -110,6 +110,9 @@ conflicts leaves the default branch as it was. The default branch itself is
 never landed. --worktree lands
 another worktree of the repository: a path, or the name NAME of a worktree
 in the folder ROOT.NAME beside the main one ("/" in NAME becomes "-").
+land of .qn/config.yaml (gh or local) chooses between the two ways when
+neither --local nor --gh is given; with autoprune, merged branches are
+pruned afterwards (see qn ops prune).
 
 examples:
   qn ops land                        # queue the squash merge (asks first on a terminal)
@@ -128,6 +131,10 @@ to ten minutes, Ctrl-C stops) until it is merged. The new branch is named by
 branch_names in .qn/config.yaml (default: user, task, time and two words),
 with the task --wave, else the worktree's name, else the branch's; it starts
 at the current commit and is pushed with its upstream. Prints its name.
+Then the worktree is opened in the editor and terminal that ide of
+.qn/config.yaml names (cursor, on the folder or its workspace file; a new
+warp tab in the folder), each where it is installed (not with --no-ide),
+and with autoprune merged branches are pruned (see qn ops prune).
 
 examples:
   b=$(qn ops next)                   # the new branch's name, alone on standard output
@@ -230,9 +237,13 @@ def _pr(args: argparse.Namespace) -> int:
 def _land_arguments(parser: argparse.ArgumentParser) -> None:
     parser.add_argument("--strict", action="store_true",
                         help="refuse uncommitted changes instead of committing them")
-    parser.add_argument("--local", action="store_true",
-                        help="merge into the default branch here and delete the remote branch, "
-                        "instead of queueing the pull request's merge")
+    how = parser.add_mutually_exclusive_group()
+    how.add_argument("--local", dest="local", action="store_true", default=None,
+                     help="merge into the default branch here and delete the remote branch, "
+                     "instead of queueing the pull request's merge (default: land of .qn/config.yaml)")
+    how.add_argument("--gh", dest="local", action="store_false",
+                     help="queue the pull request's squash merge with gh (the default unless land of "
+                     ".qn/config.yaml is local)")
     _create_pr(parser, "open a pull request when there is none, instead of failing")
     parser.add_argument("--worktree", metavar="NAME|PATH",
                         help="the worktree to land: a path, or a worktree name (ROOT.NAME beside the main one)")
@@ -241,9 +252,20 @@ def _land_arguments(parser: argparse.ArgumentParser) -> None:
                         help="do not ask before landing (without a terminal nobody is asked)")
 
 
+def _land_locally(root: str, args: argparse.Namespace) -> bool:
+    """--local or --gh, else land of the configuration."""
+    if args.local is not None:
+        return bool(args.local)
+    land = _native.workflow_keys(root).land
+    if land not in ("gh", "local"):
+        raise CommandError(f"land of .qn/config.yaml is '{land}': it is gh or local")
+    return land == "local"
+
+
 def _land(args: argparse.Namespace) -> int:
     repo = repo_root(args.repo)
-    options = dict(strict=args.strict, local=args.local, create_pr=args.create_pr, worktree=args.worktree,
+    local = _land_locally(repo, args)
+    options = dict(strict=args.strict, local=local, create_pr=args.create_pr, worktree=args.worktree,
                    lint=args.lint)
     if args.dry_run:
         return workflow_output.show_plan(args, "land", _native.plan_land(repo, **options))
@@ -251,13 +273,15 @@ def _land(args: argparse.Namespace) -> int:
         # The plan is the question: what would be merged or queued, and where.
         plan = _native.plan_land(repo, **options)
         sys.stderr.write("\n".join(workflow_output.plan_lines("land", plan)) + "\n")
-        what = "Merge it here" if args.local else "Queue its merge"
+        what = "Merge it here" if local else "Queue its merge"
         if not _ask(f"{what}?"):
             print("nothing landed")
             return 1
     outcome = _native.land(repo, **options)
-    return workflow_output.finish(args, "land", outcome, "landed" if args.local else "merge queued",
-                                  local=args.local)
+    status = workflow_output.finish(args, "land", outcome, "landed" if local else "merge queued", local=local)
+    sys.stdout.flush()
+    branch_care.autoprune(repo)
+    return status
 
 
 def _next_arguments(parser: argparse.ArgumentParser) -> None:
@@ -267,6 +291,7 @@ def _next_arguments(parser: argparse.ArgumentParser) -> None:
     parser.add_argument("--no-rebase", dest="rebase", action="store_false",
                         help="do not rebase onto origin's default branch first")
     parser.add_argument("--wave", metavar="NAME", help="the task named in the new branch's name")
+    branch_care.ide_arguments(parser)
 
 
 def _next(args: argparse.Namespace) -> int:
@@ -275,7 +300,11 @@ def _next(args: argparse.Namespace) -> int:
     if args.dry_run:
         return workflow_output.show_plan(args, "next", _native.plan_next(repo, **options))
     result = _native.next_branch(repo, **options)
-    return workflow_output.finish(args, "next", result, result.new_branch, new_branch=result.new_branch)
+    status = workflow_output.finish(args, "next", result, result.new_branch, new_branch=result.new_branch)
+    sys.stdout.flush()
+    branch_care.open_worktree(repo, args)
+    branch_care.autoprune(repo)
+    return status
 
 
 def _abandon_arguments(parser: argparse.ArgumentParser) -> None:
@@ -310,6 +339,10 @@ def _abandon(args: argparse.Namespace) -> int:
         return workflow_output.show_plan(args, "abandon",
                                          _native.plan_abandon(repo, branch=args.branch, force=args.force))
     return abandon.abandon(args, repo, _confirmed)
+
+
+def _prune(args: argparse.Namespace) -> int:
+    return branch_care.prune(repo_root(args.repo), args)
 
 
 UNDO_DESCRIPTION = """\
@@ -408,6 +441,8 @@ WORKFLOWS: List[Workflow] = [
              NEXT_DESCRIPTION, _next_arguments, _next),
     Workflow("abandon", "close the pull request, delete the branch everywhere, remove its worktree",
              ABANDON_DESCRIPTION, _abandon_arguments, _abandon),
+    Workflow("prune", "remove the branches whose pull request has merged, with their worktrees",
+             branch_care.PRUNE_DESCRIPTION, branch_care.prune_arguments, _prune),
     Workflow("undo", "take back the last workflow here: branch, index and files as they were",
              UNDO_DESCRIPTION, _undo_arguments, _undo, dry_run=False),
 ]
@@ -427,7 +462,7 @@ def _checked(run: Callable[[argparse.Namespace], int]) -> Callable[[argparse.Nam
 def add_parser(commands: "argparse._SubParsersAction[argparse.ArgumentParser]") -> None:
     """Adds `ops` and its workflows to qn's subcommands."""
     group = add_command(commands, "ops",
-                        "run a repository workflow (commit, rebase, pr, land, next, abandon, stack, sync), or undo one",
+                        "run a repository workflow (commit, rebase, pr, land, next, abandon, prune, stack, sync), or undo one",
                         OPS_DESCRIPTION)
     workflows = group.add_subparsers(dest="workflow", metavar="WORKFLOW", title="workflows")
     workflows.required = True

@@ -11,9 +11,10 @@ from __future__ import annotations
 
 import argparse
 import json
+import sys
 from typing import Any, Callable, Dict, List
 
-from quarnet_cli import _native, workflow_output
+from quarnet_cli import _native, branch_care, workflow_output
 from quarnet_cli.options import add_command, add_repo
 from quarnet_cli.report import note
 from quarnet_cli.repository import repo_root
@@ -32,7 +33,8 @@ examples:
 STACK_NEW_DESCRIPTION = """\
 Start a branch NAME on the current one, recorded as its child: checked out
 here, or with --worktree in a new linked worktree ROOT.NAME beside the main
-one ("/" in NAME becomes "-"). Nothing is pushed yet; qn ops pr publishes
+one ("/" in NAME becomes "-"), opened in the editor and terminal that ide of
+.qn/config.yaml names (not with --no-ide). Nothing is pushed yet; qn ops pr publishes
 it against its parent. Prints the branch and where it is checked out.
 
 examples:
@@ -79,8 +81,12 @@ def _stack_new_arguments(parser: argparse.ArgumentParser) -> None:
 
 def _stack_new(args: argparse.Namespace) -> int:
     outcome = _native.stack_new(repo_root(args.repo), args.name, worktree=args.worktree)
-    return workflow_output.finish(args, "stack", outcome, f"{outcome.new_branch} {outcome.worktree}",
-                                  new_branch=outcome.new_branch, worktree=outcome.worktree)
+    status = workflow_output.finish(args, "stack", outcome, f"{outcome.new_branch} {outcome.worktree}",
+                                    new_branch=outcome.new_branch, worktree=outcome.worktree)
+    if args.worktree:
+        sys.stdout.flush()
+        branch_care.open_worktree(outcome.worktree, args)
+    return status
 
 
 def _sync(args: argparse.Namespace) -> int:
@@ -100,6 +106,7 @@ def add_ops_parsers(workflows: "argparse._SubParsersAction[argparse.ArgumentPars
     actions.required = True
     new = add_command(actions, "new", "start a branch NAME stacked on the current one", STACK_NEW_DESCRIPTION)
     _stack_new_arguments(new)
+    branch_care.ide_arguments(new)
     workflow_output.add_options(new, dry_run=False)
     add_repo(new)
     new.set_defaults(handler=checked(_stack_new))

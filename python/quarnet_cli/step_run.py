@@ -10,7 +10,7 @@ import shlex
 import sys
 from typing import List, Optional, Tuple
 
-from quarnet_cli import _native, config_view, output, style, summaries
+from quarnet_cli import _native, config_view, output, publish, style, summaries
 from quarnet_cli.options import add_command, add_repo
 from quarnet_cli.report import CommandError, note, say, warn
 from quarnet_cli.repository import repo_root
@@ -50,6 +50,13 @@ prints what the agent printed once it is done, its standard output and then
 its standard error. An interactive run gives the agent this terminal. qn
 exits with the agent's exit status; Ctrl-C ends the agent and exits with
 status 130.
+
+With push (or pr) in .qn/config.yaml, a run whose agent exits 0 is followed
+by the commit workflow (qn ops commit): what the agent left is linted and
+committed with an agent-written message "qn STEP: TITLE", and the branch is
+pushed, also when there was nothing to commit; with pr, its pull request is
+then opened or refreshed (qn ops pr). A failed run publishes nothing; on the
+default branch nothing is pushed.
 
 examples:
   qn run implement                    # live on a terminal
@@ -113,6 +120,7 @@ def add_run_parser(commands: "argparse._SubParsersAction[argparse.ArgumentParser
         "--dry-run", action="store_true",
         help="print the agent's exact command line with its prompt, as a shell command, and run "
         "nothing")
+    publish.add_arguments(run_parser)
     add_repo(run_parser)
     run_parser.set_defaults(handler=run)
 
@@ -326,8 +334,12 @@ def _printing(text: str) -> str:
 
 
 def run(args: argparse.Namespace) -> int:
-    """`qn run`: the agent's exit status, as qn's own."""
-    return exit_status(run_agent(args))
+    """`qn run`: the agent's exit status, as qn's own, after what push and
+    pr of the configuration ask for its work."""
+    code = run_agent(args)
+    if not args.dry_run:
+        publish.after_run(repo_root(args.repo), args.step, code, args)
+    return exit_status(code)
 
 
 def exit_status(code: int) -> int:

@@ -83,15 +83,18 @@ std::vector<GhPr> parse_pr_list(const std::string& text) {
     auto state = item.find("state");
     auto number = item.find("number");
     auto draft = item.find("isDraft");
+    auto head = item.find("headRefOid");
     if (url == item.end() || !url->is_string()) return {};
     if (state == item.end() || !state->is_string()) return {};
     if (number == item.end() || !number->is_number_unsigned()) return {};
     if (draft != item.end() && !draft->is_boolean()) return {};
+    if (head != item.end() && !head->is_string()) return {};
     GhPr pr;
     pr.url = url->get<std::string>();
     pr.state = state->get<std::string>();
     pr.number = number->get<uint64_t>();
     pr.is_draft = draft != item.end() && draft->get<bool>();
+    if (head != item.end()) pr.head_oid = head->get<std::string>();
     prs.push_back(std::move(pr));
   }
   return prs;
@@ -188,6 +191,19 @@ Result<std::optional<GhPr>, CommandError> open_pr_of_branch(const std::string& d
     if (is_open_state(pr.state)) return std::optional<GhPr>(std::move(pr));
   }
   return std::optional<GhPr>();
+}
+
+Result<std::vector<GhPr>, CommandError> prs_of_branch(const std::string& dir, const std::string& branch) {
+  auto out = run_command(gh_request(
+      dir, {"pr", "list", "--head", branch, "--state", "all", "--json", "url,state,isDraft,number,headRefOid"}));
+  if (!out.ok()) {
+    // gh's own word for an empty answer; every other failure is one.
+    if (out.error().ran() && out.error().stderr_text.find("no pull requests found") != std::string::npos) {
+      return std::vector<GhPr>();
+    }
+    return err(std::move(out).error());
+  }
+  return parse_pr_list(out->stdout_text());
 }
 
 Result<std::optional<std::string>, GitError> pr_diff(const std::string& dir) {

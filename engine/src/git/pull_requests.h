@@ -25,10 +25,11 @@ struct GhPr {
   std::string state;
   uint64_t number = 0;
   bool is_draft = false;
+  std::string head_oid;  // the head commit, when the listing asked for headRefOid
 };
 
-// The `gh pr list --json url,state,isDraft,number` output; anything but an
-// array of well-formed objects is an empty list.
+// The `gh pr list --json url,state,isDraft,number[,headRefOid]` output;
+// anything but an array of well-formed objects is an empty list.
 std::vector<GhPr> parse_pr_list(const std::string& json);
 
 // What `gh pr view BRANCH` tells of a branch's pull request, for an
@@ -66,6 +67,10 @@ bool says_no_pull_request(const CommandError& failure);
 // The first open pull request whose head is `branch` (state compared without
 // case); none when gh lists none.
 Result<std::optional<GhPr>, CommandError> open_pr_of_branch(const std::string& dir, const std::string& branch);
+// Every pull request whose head is `branch`, in any state, newest first,
+// with its head commit; an empty list when gh says it found none. Any other
+// failure of gh is its CommandError.
+Result<std::vector<GhPr>, CommandError> prs_of_branch(const std::string& dir, const std::string& branch);
 // The pull request's diff; none when gh fails or it is blank.
 Result<std::optional<std::string>, GitError> pr_diff(const std::string& dir);
 // The state word, upper-cased, of the pull request of `branch`, or of the

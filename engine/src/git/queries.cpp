@@ -58,15 +58,20 @@ Result<std::string, GitError> default_branch(const std::string& dir) {
   return text;
 }
 
-Result<std::string, GitError> main_repo_root(const std::string& dir) {
-  static const char kCommand[] = "git rev-parse --git-common-dir";
+static const char kCommonDirCommand[] = "git rev-parse --git-common-dir";
+
+Result<std::string, GitError> git_common_dir(const std::string& dir) {
   QN_TRY_ASSIGN(CommandOutput out, run_git(dir, {"rev-parse", "--path-format=absolute", "--git-common-dir"}));
-  if (!out.success()) return err(GitError::command_failed(kCommand, out.stderr_text()));
-  std::string path = trim(out.stdout_text());
+  if (!out.success()) return err(GitError::command_failed(kCommonDirCommand, out.stderr_text()));
+  return trim(out.stdout_text());
+}
+
+Result<std::string, GitError> main_repo_root(const std::string& dir) {
+  QN_TRY_ASSIGN(std::string path, git_common_dir(dir));
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   size_t slash = path.rfind('/');
   if (path.empty() || path == "/" || slash == std::string::npos) {
-    return err(GitError::command_failed(kCommand, "unable to resolve common dir parent"));
+    return err(GitError::command_failed(kCommonDirCommand, "unable to resolve common dir parent"));
   }
   std::string parent = slash == 0 ? "/" : path.substr(0, slash);
   return parent;

@@ -25,6 +25,8 @@ Result<bool, GitError> is_clean(const std::string& dir);
 Result<std::string, GitError> status_porcelain(const std::string& dir);
 Result<std::optional<std::string>, GitError> current_branch(const std::string& dir);
 Result<std::string, GitError> default_branch(const std::string& dir);
+// The git folder the repository's worktrees share, as an absolute path.
+Result<std::string, GitError> git_common_dir(const std::string& dir);
 Result<std::string, GitError> main_repo_root(const std::string& dir);
 // main_repo_root, or `dir` itself when that cannot be found.
 std::string main_repo_root_or_dir(const std::string& dir);

@@ -20,7 +20,7 @@ PyMODINIT_FUNC PyInit__native(void) {
   if (!module) return nullptr;
   for (const Table* table : {&catalog_table(), &tokens_table(), &output_table(), &repository_table(),
                              &step_run_table(), &summaries_table(), &workflows_table(),
-                             &stack_table(), &abandon_plan_table()}) {
+                             &workflow_keys_table(), &stack_table(), &abandon_plan_table()}) {
     if (!add_table(module, *table)) {
       Py_DECREF(module);
       return nullptr;

@@ -15,6 +15,7 @@ const Table& repository_table();  // worktree top level, configuration report
 const Table& step_run_table();    // step plans (run with their run() method)
 const Table& summaries_table();   // the configured summaries: their state, writing them
 const Table& workflows_table();   // the workflows with their journal, recovery points, undo
+const Table& workflow_keys_table();  // publish and land settings, the editor, the autoprune's turn
 const Table& stack_table();       // the stack of branches at a glance
 const Table& abandon_plan_table();  // what abandoning a branch would throw away
 

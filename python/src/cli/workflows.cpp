@@ -16,6 +16,7 @@
 #include "native.h"
 #include "git/queries.h"
 #include "process.h"
+#include "prune.h"
 #include "abandon_plan.h"
 #include "recovery.h"
 #include "stack.h"
@@ -42,6 +43,11 @@ PyObject* facts_of(const std::vector<JournalFact>& facts) { return instances(kFa
 const ClassDef<JournalStep> kStep = {"WorkflowStep",
                                      {attr("name", &JournalStep::name), attr("detail", &JournalStep::detail)}};
 
+const ClassDef<PruneEntry> kPruneEntry = {
+    "PruneEntry",
+    {attr("branch", &PruneEntry::branch), attr("worktree", &PruneEntry::worktree), attr("commit", &PruneEntry::commit),
+     attr("number", &PruneEntry::number), attr("url", &PruneEntry::url), attr("reason", &PruneEntry::reason)}};
+
 // What a workflow answered, with what it did.
 struct Outcome {
   bool made = false;  // commit: a commit was made; the others: done
@@ -50,6 +56,7 @@ struct Outcome {
   bool updated = false;
   std::string new_branch;  // next, stack new
   std::string worktree;    // stack new: where the new branch is checked out
+  std::vector<PruneEntry> pruned, kept;  // prune
   std::vector<JournalStep> steps;
   std::vector<JournalFact> facts;
   std::optional<std::string> recovery_point;  // the ref of the point recorded first
@@ -59,6 +66,8 @@ const ClassDef<Outcome> kOutcome = {
     "WorkflowOutcome",
     {attr("made", &Outcome::made), attr("url", &Outcome::url), attr("created", &Outcome::created),
      attr("updated", &Outcome::updated), attr("new_branch", &Outcome::new_branch),
+     computed<Outcome>("pruned", [](const Outcome& o) { return instances(kPruneEntry, o.pruned); }),
+     computed<Outcome>("kept", [](const Outcome& o) { return instances(kPruneEntry, o.kept); }),
      attr("worktree", &Outcome::worktree),
      computed<Outcome>("steps", [](const Outcome& o) { return instances(kStep, o.steps); }),
      computed<Outcome>("facts", [](const Outcome& o) { return facts_of(o.facts); }),
@@ -156,6 +165,21 @@ PyObject* abandon_py(AbandonCall& c) {
         return true;
       },
       [](Outcome& o, bool done) { o.made = done; });
+}
+
+struct PruneCall {
+  std::string repo;
+  bool dry_run = false;
+};
+
+PyObject* prune_py(PruneCall& c) {
+  return recorded(
+      "prune", [&](Journal& j) { return prune_merged(c.repo, PruneOptions{c.dry_run}, j); },
+      [](Outcome& o, PruneReport r) {
+        o.made = !r.pruned.empty();
+        o.pruned = std::move(r.pruned);
+        o.kept = std::move(r.kept);
+      });
 }
 
 // ---- settings and dry runs ----
@@ -299,7 +323,7 @@ Result<std::string, OpsError> undo_point(const std::string& repo, const std::str
 PyObject* undo_py(UndoCall& c) { return finish(undo_point(c.repo, c.ref)); }
 
 const Table kTable = {
-    {class_of(kStep), class_of(kFact), class_of(kOutcome), class_of(kPoint), class_of(kPlan),
+    {class_of(kStep), class_of(kFact), class_of(kPruneEntry), class_of(kOutcome), class_of(kPoint), class_of(kPlan),
      class_of(kWorkflowPlan)},
     {
         def("workflow_settings", settings_py,
@@ -318,6 +342,8 @@ const Table kTable = {
         land_def("land", land_py),
         next_def("next_branch", next_py),
         abandon_def("abandon_branch", abandon_py),
+        def("prune_merged", prune_py,
+            {path("repo", &PruneCall::repo), arg("dry_run", &PruneCall::dry_run, false)}),
         def("abandon_unchecked_out", abandon_unchecked_out_py,
             {path("repo", &BranchCall::repo), arg("branch", &BranchCall::branch)}),
         def("stack_new", stack_new_py,
