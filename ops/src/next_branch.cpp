@@ -102,12 +102,9 @@ Result<std::string, OpsError> next_branch(const std::string& repo, const NextOpt
 
   // A merged pull request: the next branch starts from the synced default
   // branch, and nothing of the merged branch is saved, rebased or queued.
-  QN_TRY_ASSIGN(std::optional<uint64_t> number, answered(current_pr_number(repo)));
-  bool merged = false;
-  if (number) {
-    QN_TRY_ASSIGN(std::optional<std::string> state, answered(pr_state(repo, {*number})));
-    merged = state && upper_case(*state) == "MERGED";
-  }
+  QN_TRY_ASSIGN(BranchPr pr, current_branch_pr(repo));
+  std::optional<uint64_t> number = pr.number;
+  bool merged = pr.merged;
   if (merged) {
     // Changes in the tree would be carried onto the default branch.
     QN_TRY_ASSIGN(std::string status, status_porcelain(repo));

@@ -21,6 +21,16 @@ Result<std::optional<GhPr>, OpsError> find_open_pr(const std::string& dir) {
   return answered(open_pr_of_branch(dir, *branch));
 }
 
+Result<BranchPr, OpsError> current_branch_pr(const std::string& repo) {
+  BranchPr pr;
+  QN_TRY_ASSIGN(pr.number, answered(current_pr_number(repo)));
+  if (pr.number) {
+    QN_TRY_ASSIGN(std::optional<std::string> state, answered(pr_state(repo, {*pr.number})));
+    pr.merged = state && upper_case(*state) == "MERGED";
+  }
+  return pr;
+}
+
 Status<OpsError> open_draft_pr(const std::string& repo, Journal& journal) {
   if (!gh_available()) return {};
   QN_TRY_ASSIGN(std::optional<std::string> branch, current_branch(repo));

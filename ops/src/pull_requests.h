@@ -26,6 +26,14 @@ OpsError gh_not_found();
 // branch" on a detached head, and gh's error when it cannot tell.
 Result<std::optional<GhPr>, OpsError> find_open_pr(const std::string& dir);
 
+// The current branch's pull request as next sees it: its number, if it has
+// one, and whether it has merged. A failing gh is its error.
+struct BranchPr {
+  std::optional<uint64_t> number;
+  bool merged = false;
+};
+Result<BranchPr, OpsError> current_branch_pr(const std::string& repo);
+
 // After a push: a draft pull request filled from the commits, unless gh is
 // not installed or one is open already. gh refusing (not signed in, no
 // remote on the service) leaves the branch without one; that is no failure.

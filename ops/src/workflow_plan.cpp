@@ -256,12 +256,9 @@ Result<WorkflowPlan, OpsError> plan_next(const std::string& repo, const NextOpti
   QN_TRY_ASSIGN(WorkflowPlan plan, begin(repo));
   if (plan.branch.empty()) return err(OpsError::other("not on a branch"));
   if (plan.branch == plan.default_branch) return err(OpsError::other("cannot run next from " + plan.default_branch));
-  QN_TRY_ASSIGN(std::optional<uint64_t> number, answered(current_pr_number(repo)));
-  bool merged = false;
-  if (number) {
-    QN_TRY_ASSIGN(std::optional<std::string> state, answered(pr_state(repo, {*number})));
-    merged = state && upper_case(*state) == "MERGED";
-  }
+  QN_TRY_ASSIGN(BranchPr pr, current_branch_pr(repo));
+  std::optional<uint64_t> number = pr.number;
+  bool merged = pr.merged;
   if (merged) {
     add(plan, "checkout", plan.default_branch + " (" + pr_name(*number) + " is merged)");
     add(plan, "sync", plan.default_branch);
