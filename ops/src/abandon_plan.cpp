@@ -22,7 +22,7 @@ std::optional<std::string> commit_of(const std::string& dir, const std::string& 
 
 }  // namespace
 
-Result<AbandonPlan, OpsError> plan_abandon(const std::string& repo, const std::optional<std::string>& branch) {
+Result<AbandonPlan, OpsError> abandon_plan(const std::string& repo, const std::optional<std::string>& branch) {
   const std::string root = main_repo_root_or_dir(repo);
   AbandonPlan plan;
   if (branch) {
@@ -63,7 +63,7 @@ Result<AbandonPlan, OpsError> plan_abandon(const std::string& repo, const std::o
 }
 
 Status<OpsError> abandon_unchecked_out(const std::string& repo, const std::string& branch, Journal& journal) {
-  QN_TRY_ASSIGN(AbandonPlan plan, plan_abandon(repo, branch));
+  QN_TRY_ASSIGN(AbandonPlan plan, abandon_plan(repo, branch));
   if (plan.worktree) {
     return err(OpsError::other(branch + " is checked out in " + *plan.worktree + ": abandon it there"));
   }

@@ -25,7 +25,7 @@ struct AbandonPlan {
 
 // The plan for `branch`, or the current branch; refuses a detached head and
 // the default branch.
-Result<AbandonPlan, OpsError> plan_abandon(const std::string& repo, const std::optional<std::string>& branch);
+Result<AbandonPlan, OpsError> abandon_plan(const std::string& repo, const std::optional<std::string>& branch);
 
 // Abandons a branch no worktree has checked out: closes its pull request,
 // deletes it on origin and deletes the local branch. Fails, changing

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "abandon_plan.h"
 #include "command_report.h"
 #include "config/config.h"
 #include "create_pr.h"
@@ -290,35 +291,32 @@ Result<WorkflowPlan, OpsError> plan_next(const std::string& repo, const NextOpti
 Result<WorkflowPlan, OpsError> plan_abandon(const std::string& repo, const AbandonOptions& options) {
   const std::string root = main_repo_root_or_dir(repo);
   QN_TRY_ASSIGN(WorkflowPlan plan, begin(repo));
-  if (options.branch) {
-    plan.branch = *options.branch;
-  } else if (plan.branch.empty()) {
-    return err(OpsError::other("not on a branch"));
+  // The branch as qn ops abandon finds it: checked out in a worktree, or in
+  // none (then only its pull request, its branch on origin and the local
+  // branch go).
+  QN_TRY_ASSIGN(AbandonPlan target, abandon_plan(repo, options.branch));
+  plan.branch = target.branch;
+  if (!target.local && !target.remote) {
+    return err(OpsError::other("no branch named " + target.branch + " here or on origin"));
   }
-  QN_TRY_STATUS(refuse_default_branch(plan.branch, plan.default_branch, "abandon"));
-  QN_TRY_ASSIGN(std::vector<WorktreeInfo> worktrees, list_worktrees(root));
-  const WorktreeInfo* found = nullptr;
-  for (const WorktreeInfo& wt : worktrees) {
-    if (wt.branch && *wt.branch == plan.branch) found = &wt;
-  }
-  if (!found) return err(OpsError::other("no worktree found for '" + plan.branch + "'"));
-  plan.worktree = found->path;
-  QN_TRY_ASSIGN(std::string status, status_porcelain(found->path));
-  if (!is_blank(status) && !options.force) return err(OpsError::other("uncommitted changes; use --force"));
-  if (!options.force) QN_TRY_STATUS(refuse_unfinished(found->path, status));
-  for (const std::string& line : split_lines(status)) {
-    if (!is_blank(line)) plan.changes.push_back(line);
+  if (target.worktree) {
+    plan.worktree = *target.worktree;
+    QN_TRY_ASSIGN(std::string status, status_porcelain(plan.worktree));
+    if (!is_blank(status) && !options.force) return err(OpsError::other("uncommitted changes; use --force"));
+    if (!options.force) QN_TRY_STATUS(refuse_unfinished(plan.worktree, status));
+    for (const std::string& line : split_lines(status)) {
+      if (!is_blank(line)) plan.changes.push_back(line);
+    }
   }
   if (gh_available()) {
     QN_TRY_ASSIGN(std::optional<GhPr> open, answered(open_pr_of_branch(root, plan.branch)));
     if (open) add(plan, "pr close", pr_name(open->number) + " " + open->url);
   }
-  auto remote = run_git(root, {"show-ref", "--verify", "-q", "refs/remotes/origin/" + plan.branch});
-  if (remote.ok() && remote->success()) {
-    add(plan, "delete", "origin " + plan.branch);
+  if (target.remote) add(plan, "delete", "origin " + plan.branch);
+  if (target.worktree) {
+    add(plan, "remove", plan.worktree + (plan.changes.empty() ? "" : " (its uncommitted changes are lost)"));
   }
-  add(plan, "remove", found->path + (plan.changes.empty() ? "" : " (its uncommitted changes are lost)"));
-  add(plan, "delete", plan.branch);
+  if (target.local) add(plan, "delete", plan.branch);
   return plan;
 }
 

@@ -56,3 +56,17 @@ def test_a_name_that_is_no_branch(repo, github):
     assert (out.returncode, out.stdout, out.stderr) == (1, "", "qn: no branch named no-such-thing here or on origin\n")
     assert github.calls() == []
     assert git(repo.path, "branch", "--format=%(refname:short)") == "main"
+
+
+def test_a_dry_run_plans_the_abandon_of_a_branch_without_a_worktree(repo, github):
+    """Planned as the abandon finds the branch: one in no worktree loses its
+    branch on origin and its local branch, and nothing changes yet."""
+    repo.git("checkout", "-q", "-b", "old-idea")
+    repo.commit_file("idea.txt", "idea\n")
+    repo.git("push", "-q", "-u", "origin", "old-idea")
+    repo.git("checkout", "-q", "main")
+    out = qn("ops", "abandon", "--branch", "old-idea", "--dry-run", cwd=repo.path)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.splitlines()[1:] == ["  delete: origin old-idea", "  delete: old-idea"]
+    assert "old-idea" in repo.branches() and "old-idea" in repo.remote_branches()
+    assert [argv for argv in github.calls() if argv[:2] == ["pr", "close"]] == []

@@ -21,7 +21,7 @@ struct PlanCall {
 };
 
 PyObject* abandon_plan_py(PlanCall& c) {
-  return finish(plan_abandon(c.repo, c.branch),
+  return finish(abandon_plan(c.repo, c.branch),
                 [](AbandonPlan plan) { return make_instance(kPlan, std::move(plan)); });
 }
 
